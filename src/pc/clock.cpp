@@ -1,0 +1,47 @@
+#include "pc/clock.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "pc/keyboard.h"
+
+namespace pc {
+namespace {
+
+class SteadyClock : public Clock {
+public:
+    uint64_t now_ms() override {
+        using namespace std::chrono;
+        return static_cast<uint64_t>(
+            duration_cast<milliseconds>(steady_clock::now() - start_).count());
+    }
+    void sleep_ms(uint32_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+SteadyClock real_clock;
+Clock* current = &real_clock;
+
+}  // namespace
+
+Clock& clock() { return *current; }
+void set_clock(Clock* c) { current = c ? c : &real_clock; }
+
+// 1193182 Hz / 65536 = 18.2065 ticks per second.
+uint32_t ticks() { return static_cast<uint32_t>(clock().now_ms() * 1193182ull / 65536000ull); }
+
+long time_of_day() {
+    if (current == &real_clock) return static_cast<long>(std::time(nullptr));
+    return static_cast<long>(current->now_ms() / 1000);
+}
+
+}  // namespace pc
+
+void delay(unsigned ms) {
+    pc::run_flush_hook();
+    pc::clock().sleep_ms(ms);
+}

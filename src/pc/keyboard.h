@@ -1,0 +1,57 @@
+// BIOS keyboard service: 16-bit key codes, scan code in the high byte and
+// character code in the low byte (F1 = 0x3B00, Enter = 0x1C0D, Esc = 0x011B).
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    // Waits up to timeout_ms (negative: without limit) for a key; true when
+    // one is ready. Must give the CPU away while it waits.
+    virtual bool wait(int timeout_ms) = 0;
+    // Takes the key that wait() reported; only called after wait() == true.
+    virtual uint16_t read() = 0;
+};
+
+KeySource* key_source();
+void set_key_source(KeySource* k);
+
+// Called before every wait for input or time, so that the screen is current
+// whenever the program stops to poll. The kit installs its flush here.
+void set_flush_hook(void (*hook)());
+void run_flush_hook();
+
+// int 16h: wait for and read a key.
+uint16_t bios_readkey();
+// int 16h: is a key waiting? Gives the CPU away briefly when none is.
+bool bios_keyready();
+// Waits up to ms for a key; true when one is ready.
+bool bios_waitkey(int ms);
+// Throws away every key already waiting.
+void bios_flushkeys();
+
+// Key codes used across the program.
+namespace key {
+inline constexpr uint16_t F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F4 = 0x3E00, F5 = 0x3F00,
+                          F6 = 0x4000, F7 = 0x4100, F8 = 0x4200, F9 = 0x4300, F10 = 0x4400,
+                          ShiftF10 = 0x5D00;
+inline constexpr uint16_t Esc = 0x011B, Enter = 0x1C0D, CtrlEnter = 0x1C0A, Tab = 0x0F09,
+                          ShiftTab = 0x0F00, Backspace = 0x0E08, Space = 0x3920;
+inline constexpr uint16_t CtrlD = 0x2004, CtrlI = 0x1709;
+inline constexpr uint16_t Up = 0x4800, Down = 0x5000, Left = 0x4B00, Right = 0x4D00,
+                          Home = 0x4700, End = 0x4F00, PgUp = 0x4900, PgDn = 0x5100,
+                          Ins = 0x5200, Del = 0x5300, CtrlPgUp = 0x8400, CtrlPgDn = 0x7600,
+                          CtrlHome = 0x7700, CtrlEnd = 0x7500, CtrlLeft = 0x7300, CtrlRight = 0x7400;
+// The code a PC keyboard gives for a plain printable character.
+uint16_t of_char(char c);
+}  // namespace key
+
+}  // namespace pc
+
+// DOS console: a key waiting? (gives the CPU away briefly when none is)
+int kbhit();
+// DOS console: read a character without echo; an extended key reads as 0
+// followed by its scan code.
+int getch();
