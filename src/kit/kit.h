@@ -72,8 +72,9 @@ void kit_flush();
 // interior is cleared to wattr. Returns the window's handle (> 0), or 0 on
 // failure (werrno says why).
 int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr);
-// Closes the active window, restoring what lay under it (shadow included).
-// The window below becomes active. Returns 0, or -1 when no window is open.
+// Closes the active window, restoring what lay under it (shadow included)
+// and the cursor position of the moment it opened. The window below
+// becomes active. Returns 0, or -1 when no window is open.
 int wclose();
 // Closes every window: the screen is as it was before the first one opened.
 int wcloseall();
@@ -82,7 +83,9 @@ int wactiv(int handle);
 // Handle of the active window, 0 when none.
 int whandle();
 // Gives the active window a shadow in attr, two columns wide on its right
-// and one row high below it; what it covers comes back when the window closes.
+// (from its second row down) and one row high below it (from its third
+// column on); the shadowed cells keep their text. What it covers comes back
+// when the window closes.
 int wshadow(int attr);
 // Draws a title on the top border: pos 1 left (starting two columns right of
 // the corner), 2 centred, 3 right (ending two columns left of the corner).
@@ -101,7 +104,10 @@ int wprintc(int wrow, int wcol, int attr, int ch);
 // Formatted output at the window's cursor in the window's text attribute:
 // '\n' goes to the start of the next row, text wraps at the right edge and
 // the window scrolls up at the bottom. ESC 'F' c sets the foreground to
-// c mod 8 (keeping the rest of the attribute), ESC 'B' c the background.
+// c mod 8 (keeping the rest of the attribute), ESC 'B' c the background;
+// the window keeps the new attribute. '\r' returns to the row's start and
+// '\t' advances to the next multiple of 8 columns. Returns the number of
+// bytes formatted.
 int wprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Writes str at the window's cursor like wprintf, without formatting.
 int wputs(const char* str);
@@ -190,8 +196,18 @@ int winpbeg(int fieldattr, int textattr);
 // character per position: '*' any printable character (blank to tilde).
 // fconv 'U' converts typed letters to upper case, 'L' to lower, 0 none.
 // mode 1: the field starts with the buffer's text, cut or blank-padded to
-// the field width; mode 0: it starts blank. On completion the buffer holds
-// the field's text, exactly the field width long.
+// the field width; mode 0: it starts blank. The buffer (at least width + 1
+// bytes) is given that starting text at once. On completion it holds the
+// field's text, exactly the field width long. validate (may be null) is
+// called with a copy of the field's text when the cursor leaves the field
+// by a key; a nonzero result keeps it there.
+//
+// Keys: Left, Right, Home, End (after the text), Backspace, Delete, Insert
+// (toggles insert mode; the form starts in overwrite mode), Enter, Tab and
+// Down to the next field (Enter in the last field completes), Up and
+// Shift-Tab to the previous one, Ctrl-Enter completes, Esc cancels (when the
+// Esc switch is on). Printable characters from blank to tilde are typed;
+// control characters and other extended keys are ignored.
 int winpdef(int wrow, int wcol, char* buffer, const char* format, int fconv, int mode,
             InputValidFunc validate, int help);
 // Replaces the form's key source: getkey is called for every key and may set
@@ -201,6 +217,9 @@ int winpkey(InputKeyFunc getkey, int* lastkey);
 // the done flag), returning 0 and copying every field into its buffer, or
 // until Esc, returning W_ESCPRESS and leaving the buffers as they were after
 // winpdef. Returns another error code when the form could not be read.
+// The cursor is shown while the form is read and left visible. A key source
+// is used by this form only: winpbeg starts without one (keys then come from
+// getxch). The form's definitions end when winpread returns.
 int winpread();
 // Writes an edit copy of the current form's field: used by key sources that
 // rewrite whole fields (line insert and delete). n is the field index from
@@ -230,7 +249,9 @@ char* stridel(char* str, const char* sub);
 char* stridela(char* str, const char* sub);
 // Deletes every occurrence of sub, exact case.
 char* strdela(char* str, const char* sub);
-// Replaces every occurrence of find by repl, exact case, within size bytes.
+// Replaces every occurrence of find by repl, exact case, within size bytes
+// (a result longer than size - 1 characters is cut there). Occurrences are
+// taken left to right in the text as given, here and in the deletions.
 char* strschg(char* str, size_t size, const char* find, const char* repl);
 // Replaces every occurrence of find by repl, ignoring case, within size bytes.
 char* strischg(char* str, size_t size, const char* find, const char* repl);
@@ -256,5 +277,8 @@ int cursor_row();
 int cursor_col();
 bool cursor_visible();
 // Puts the kit back to its start state: no windows, blank screen in 0x07,
-// mapping off, Esc switch on, no form or menu. For tests.
+// mapping off, Esc switch on, no form or menu, sound counters at zero. For tests.
 void kit_reset();
+// Registers a function that kit_reset calls too (for kit parts kept in
+// other files, such as the menu engine's saved state).
+void kit_on_reset(void (*hook)());

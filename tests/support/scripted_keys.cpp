@@ -8,8 +8,17 @@ void ScriptedKeys::type(const std::string& text) {
     for (char c : text) push(pc::key::of_char(c));
 }
 
+void ScriptedKeys::run_checks() {
+    while (!keys_.empty() && keys_.front().check) {
+        auto check = std::move(keys_.front().check);
+        keys_.pop_front();
+        check();
+    }
+}
+
 bool ScriptedKeys::wait(int timeout_ms) {
     if (give_esc_) return true;
+    run_checks();
     pc::Clock& clk = pc::clock();
     if (keys_.empty()) {
         if (timeout_ms < 0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "pc/clock.h"
@@ -17,8 +18,11 @@ namespace testsupport {
 // more keys than scripted ends instead of hanging.
 class ScriptedKeys : public pc::KeySource {
 public:
-    void push(uint16_t key) { keys_.push_back({0, key}); }
-    void push_at(uint64_t ms, uint16_t key) { keys_.push_back({ms, key}); }
+    void push(uint16_t key) { keys_.push_back({0, key, {}}); }
+    void push_at(uint64_t ms, uint16_t key) { keys_.push_back({ms, key, {}}); }
+    // Runs check when the program asks for the next key after those pushed
+    // so far: the place to look at the screen in the middle of a flow.
+    void then(std::function<void()> check) { keys_.push_back({0, 0, std::move(check)}); }
     // Pushes every character of text as its PC key code.
     void type(const std::string& text);
     bool wait(int timeout_ms) override;
@@ -28,7 +32,8 @@ public:
     unsigned reads() const { return reads_; }
 
 private:
-    struct Entry { uint64_t at; uint16_t key; };
+    struct Entry { uint64_t at; uint16_t key; std::function<void()> check; };
+    void run_checks();
     std::deque<Entry> keys_;
     bool overrun_ = false;
     bool give_esc_ = false;
