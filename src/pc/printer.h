@@ -1,0 +1,65 @@
+// BIOS printer service (int 17h) for LPT1-LPT3, printers 0-2. Each printer
+// is a replaceable back-end; the host set-up installs the real ones.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pc {
+
+// Status byte bits as int 17h returns them in AH (IBM PC BIOS: the port's
+// status register with the acknowledge and error lines inverted, plus the
+// time-out bit set by the BIOS itself).
+namespace lpt {
+inline constexpr uint8_t kTimeout = 0x01;
+inline constexpr uint8_t kIoError = 0x08;
+inline constexpr uint8_t kSelected = 0x10;
+inline constexpr uint8_t kPaperOut = 0x20;
+inline constexpr uint8_t kAck = 0x40;
+inline constexpr uint8_t kNotBusy = 0x80;
+inline constexpr uint8_t kReady = kNotBusy | kSelected;  // 0x90
+}  // namespace lpt
+
+inline constexpr int kPrinters = 3;
+
+class PrinterBackend {
+public:
+    virtual ~PrinterBackend() = default;
+    // The BIOS status byte. A reading that is not ready gives the CPU away
+    // for about half a millisecond, so polling loops keep a PC's pace.
+    virtual uint8_t status() = 0;
+    // Delivers one byte; returns an empty text, or why it could not.
+    virtual std::string write(uint8_t byte) = 0;
+    // One job is one envelope: back-ends that open a connection or a spool
+    // command per job do so here, and hand the job over at its end.
+    virtual void begin_job() {}
+    // Returns an empty text, or why the job did not reach the printer.
+    virtual std::string end_job() { return {}; }
+    // The caller gave up before a job began: drop whatever the status
+    // readings holds open (a connection made to see whether a server answers).
+    virtual void release() {}
+};
+
+// Installs the back-end of printer n (0-2); nullptr leaves no printer there.
+void set_printer(int n, std::unique_ptr<PrinterBackend> backend);
+// The back-end of printer n, nullptr when there is none.
+PrinterBackend* printer(int n);
+
+// int 17h function 0: prints one byte; returns the status byte. A byte the
+// back-end could not deliver returns time-out and I/O error, and the reason
+// is kept for printer_error().
+uint8_t bios_print(int n, uint8_t byte);
+// int 17h function 1: initializes the printer; returns the status byte.
+uint8_t bios_printer_init(int n);
+// int 17h function 2: reads the status byte.
+uint8_t bios_printer_status(int n);
+
+// Job marks, passed on to the back-end. printer_end_job returns an empty
+// text or why the job failed.
+void printer_begin_job(int n);
+std::string printer_end_job(int n);
+void printer_release(int n);
+// Why the last byte sent to printer n failed; empty after a good one.
+std::string printer_error(int n);
+
+}  // namespace pc

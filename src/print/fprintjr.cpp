@@ -1,0 +1,233 @@
+#include "print/fprintjr.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "address/fgetzip.h"
+#include "kit/ascii.h"
+#include "kit/kit.h"
+#include "pc/clock.h"
+#include "pc/keyboard.h"
+#include "pc/printer.h"
+#include "print/pcl.h"
+#include "print/postnet.h"
+#include "settings/record.h"
+#include "shell/colors.h"
+
+namespace zavo {
+
+int env = 10;
+int pagewide = 3300, pagehigh = 2550;
+int unprtv = 50;
+int vmi = 3;
+int tmarg = 0;
+int norows = 0;
+int startrow = 0;
+int addlines = 0;
+char zipcode2[12];
+char printzip2[15];
+char printabc2[17];
+char luck[81];
+
+//                         1     2     3     4     5     6     7     8     9    10    11    12    13    14    15    16
+const int ewide[17] = {0, 2997, 2997, 1800, 1875, 1950, 2025, 2250, 2603, 2662, 2850, 3113, 3300, 3450, 2550, 2550, 2550};
+const int ehigh[17] = {0, 2997, 2997, 1200, 1068, 1088, 1125, 1162, 1087, 1162, 1237, 1350, 1425, 1500, 1605, 1050, 1050};
+
+namespace {
+
+// Attributes of the status window.
+constexpr int kFrame = 0x74;
+constexpr int kTitle = 0xF1;
+constexpr int kText = 0x71;
+constexpr int kStatus = 0xF0;
+constexpr int kBellPolls = 2000;
+// The address block: 1050 dots (3.5 in) wide, centred across the envelope.
+constexpr int kBlockWide = 1050;
+
+void progress(const char* text) {
+    wpgotoxy(3, 0);
+    wclreol();
+    wcenters(3, kText, text);
+}
+
+void to_upper(char* s) {
+    for (; *s; ++s) *s = static_cast<char>(ascii::to_upper(static_cast<unsigned char>(*s)));
+}
+
+void depunctuate(char* s) {
+    strichg(s, '.', ' ');
+    strichg(s, ',', ' ');
+    strichg(s, '#', ' ');
+}
+
+bool asks_title(const char* request) {
+    return request && (std::strchr(request, 'Y') || std::strchr(request, 'y'));
+}
+
+// Shows the status line; the row is cleared first when the text changes, so
+// a shorter label leaves nothing of a longer one behind.
+void show_status(int code, std::string& shown) {
+    const char* label = code == 16 ? " Busy " : code == 20 ? " Off-line " : code == 80 ? " Printing " : "";
+    std::snprintf(luck, sizeof luck, "Printer status: %s%d", label, code);
+    if (shown != luck) {
+        wpgotoxy(3, 0);
+        wclreol();
+        shown = luck;
+    }
+    wcenters(3, kStatus, luck);
+}
+
+// Waits until the printer reads ready; false when the user pressed Esc.
+bool wait_for_printer() {
+    std::string shown;
+    int j = 0;
+    for (;;) {
+        int i = prnstat(biosport);
+        ++j;
+        // The key test itself does not pause: the status readings of a
+        // printer that is not ready give the CPU away, about 1 ms a poll.
+        if (pc::bios_waitkey(0)) {
+            int key = getxch();
+            if ((key & 0xFF) == 27) return false;
+        }
+        if (j > kBellPolls) {
+            _stdoutch(7);
+            j = 0;
+        }
+        show_status(i, shown);
+        if (prnstat(biosport) == 80) return true;
+    }
+}
+
+// A job the printer did not take: say so and why, and wait for a key. The
+// reason may be long (a path, a command's message): it gets two rows.
+void report_failure(const std::string& why) {
+    constexpr int kWide = 58;
+    wopen(13, 10, 20, 69, 1, WARNCOLOR, WARNCOLOR);
+    wshadow(SHADOW);
+    sound_(220, 2);
+    wcenters(0, WARNCOLOR, "The envelope was not printed completely!");
+    std::string reason = "LPT" + std::to_string(biosport + 1) + ": " + why;
+    for (int row = 2; row <= 3 && !reason.empty(); ++row) {
+        size_t cut = reason.size();
+        if (cut > kWide) {
+            cut = reason.rfind(' ', kWide);
+            if (cut == std::string::npos || cut < kWide / 2) cut = kWide;
+        }
+        std::string part = reason.substr(0, cut);
+        reason.erase(0, cut);
+        if (!reason.empty() && reason[0] == ' ') reason.erase(0, 1);
+        wcenters(row, WARNCOLOR, part.c_str());
+    }
+    wcenters(5, WARNCOLOR, "Press any key");
+    waitkey();
+    wclose();
+}
+
+}  // namespace
+
+int fprintjr(char** addr, const char* request) {
+    hidecur();
+    wopen(15, 16, 20, 63, 0, kFrame, kFrame);
+    wshadow(7);
+    if (asks_title(request)) wcenters(0, kTitle, "Printing Envelope for");
+    biosport = port - 1;
+    if (biosport < 0 || biosport > 2) biosport = 0;
+    env = 10;
+    fgetzip(addr, zipcode2, printzip2, printabc2, &addlines);
+    strltrim(addr[0]);
+    strtrim(addr[0]);
+    wcenters(2, kText, addr[0]);
+
+    if (!wait_for_printer()) {
+        pc::printer_release(biosport);
+        wclose();
+        return -1;
+    }
+    wpgotoxy(3, 0);
+    wclreol();
+
+    // From here on the job runs to the reset, unless the printer stops
+    // taking bytes: then nothing more is sent and the user is told why.
+    clear_send_error();
+    pc::printer_begin_job(biosport);
+    set_feeder();
+    if (!send_failed()) set_margins();
+    if (!send_failed()) main_address(addr, addlines);
+    if (!send_failed()) print_postnet(printabc2);
+    if (!send_failed()) FIM_print();
+    if (!send_failed()) print_command("E");
+    std::string why = send_error();
+    std::string ended = pc::printer_end_job(biosport);
+    if (why.empty()) why = ended;
+    clear_send_error();
+    if (!why.empty()) {
+        report_failure(why);
+        wclose();
+        return -1;
+    }
+    delay(500);
+    wclose();
+    return 0;
+}
+
+void set_feeder() {
+    print_command("&l3H");  // paper source: manual envelope feed
+    print_command("&l1O");  // landscape
+    pagewide = 3300;
+    pagehigh = 2550;
+}
+
+void set_margins() {
+    unprtv = 50;
+    vmi = 3;
+    select_vmi(3);
+    // Dots to lines of vmi/48 inch: dots * 48 / (300 * vmi) = dots * 4 / (25 * vmi);
+    // half of what is left of the page height centres the envelope.
+    tmarg = ((pagehigh - 2 * unprtv - ehigh[env]) * 4 / 2) / (vmi * 25);
+    if (tmarg <= 0) tmarg = 0;
+    if (ljet == 2 || ljet == 3) tmarg = 0;
+    std::snprintf(command1, sizeof command1, "&l%dE", tmarg);
+    print_command(command1);
+    select_vmi(8);
+}
+
+void main_address(char** addr, int lines) {
+    vmi = 9;
+    if (lines <= 0) return;
+    if (lines > 7) lines = 7;
+    progress("Printing Main Address");
+    norows = (ehigh[env] * 4) / (vmi * 25);
+    // Six tenths of the spare rows go above the block.
+    startrow = (norows - lines) * 6 / 10;
+    select_vmi(9);
+    std::snprintf(command1, sizeof command1, "&a%dR", startrow);
+    print_command(command1);
+    const int x = (pagewide - ewide[env]) + (ewide[env] - kBlockWide) / 2;
+    select_font(12);
+    select_vmi(8);
+    for (int n = 0; n < lines - 1; ++n) {
+        char* line = addr[n];
+        move_to_x(x);
+        if (strisocc(capchar, "YES")) {
+            depunctuate(line);
+            to_upper(line);
+        }
+        strtrim(line);
+        print_line(line);
+    }
+    char* last = addr[lines - 1];
+    move_to_x(x);
+    if (std::strstr(capchar, "YES")) {
+        to_upper(last);
+        depunctuate(last);
+    }
+    // Every digit of the city, state and ZIP line gets 4 dots more room.
+    for (const char* p = last; *p; ++p) {
+        if (ascii::is_digit(static_cast<unsigned char>(*p))) print_command("*p+4X");
+        prnputc(static_cast<unsigned char>(*p), biosport);
+    }
+}
+
+}  // namespace zavo
