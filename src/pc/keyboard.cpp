@@ -54,7 +54,7 @@ bool bios_waitkey(int ms) {
 
 void bios_flushkeys() {
     pending_scan = -1;
-    while (source->wait(0)) source->read();
+    source->discard();
 }
 
 namespace key {

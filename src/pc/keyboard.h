@@ -13,6 +13,10 @@ public:
     virtual bool wait(int timeout_ms) = 0;
     // Takes the key that wait() reported; only called after wait() == true.
     virtual uint16_t read() = 0;
+    // Throws away the keys typed ahead (waitkey's discard).
+    virtual void discard() {
+        while (wait(0)) read();
+    }
 };
 
 KeySource* key_source();

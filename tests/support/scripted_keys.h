@@ -27,6 +27,9 @@ public:
     void type(const std::string& text);
     bool wait(int timeout_ms) override;
     uint16_t read() override;
+    // A script's keys count as typed after the prompt they answer, so a
+    // discard of type-ahead keeps them.
+    void discard() override {}
     size_t left() const { return keys_.size(); }
     bool overrun() const { return overrun_; }
     unsigned reads() const { return reads_; }
