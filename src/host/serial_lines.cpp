@@ -1,0 +1,344 @@
+#include "host/serial_lines.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace host {
+namespace {
+
+// A line on one file descriptor, with a self-pipe so that the UART can wake
+// its I/O thread out of wait().
+class FdLine : public pc::Line {
+public:
+    FdLine() {
+        if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    }
+    ~FdLine() override {
+        for (int fd : wake_)
+            if (fd >= 0) ::close(fd);
+    }
+
+    size_t read(uint8_t* buf, size_t max) override {
+        if (fd_ < 0 || connecting_) return 0;
+        ssize_t n = ::read(fd_, buf, max);
+        if (n > 0) return static_cast<size_t>(n);
+        // A raw tty with VMIN 0 reads 0 when it is merely empty; a socket
+        // reads 0 when its far end closed. A pty whose peer closed gives EIO.
+        if (n == 0 ? zero_is_eof_ : (errno != EAGAIN && errno != EINTR)) fail();
+        return 0;
+    }
+
+    size_t write(const uint8_t* buf, size_t n) override {
+        if (connecting_) return 0;  // held until the connection is up
+        if (fd_ < 0) return n;       // a silent line swallows what is sent
+        ssize_t w = send_bytes(buf, n);
+        if (w >= 0) return static_cast<size_t>(w);
+        if (errno == EAGAIN || errno == EINTR) return 0;
+        fail();
+        return n;
+    }
+
+    void wait(bool want_read, bool want_write, int64_t timeout_us) override {
+        pollfd p[2];
+        int count = 0;
+        p[count++] = {wake_[0], POLLIN, 0};
+        if (fd_ >= 0 && (want_read || want_write || connecting_)) {
+            short ev = 0;
+            if (want_read && !connecting_) ev |= POLLIN;
+            if (want_write || connecting_) ev |= POLLOUT;
+            p[count++] = {fd_, ev, 0};
+        }
+        if (timeout_us < 0) timeout_us = 0;
+        timespec ts{static_cast<time_t>(timeout_us / 1000000),
+                    static_cast<long>(timeout_us % 1000000) * 1000};
+        int r = ppoll(p, static_cast<nfds_t>(count), &ts, nullptr);
+        if (r <= 0) return;
+        if (p[0].revents) {
+            char drain[64];
+            while (::read(wake_[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (count > 1 && p[1].revents) {
+            if (connecting_) {
+                finish_connect();
+            } else if ((p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+                       !(p[1].revents & POLLIN)) {
+                fail();  // hung up with nothing left to read
+            }
+        }
+    }
+
+    void wake() override {
+        if (wake_[1] >= 0) {
+            char c = 1;
+            ssize_t r = ::write(wake_[1], &c, 1);
+            (void)r;  // a full pipe is already a pending wake-up
+        }
+    }
+
+protected:
+    virtual ssize_t send_bytes(const uint8_t* buf, size_t n) { return ::write(fd_, buf, n); }
+    virtual void finish_connect() {}
+    virtual void fail() { close_fd(); }
+    void close_fd() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        connecting_ = false;
+    }
+
+    int fd_ = -1;
+    bool connecting_ = false;
+    bool zero_is_eof_ = false;
+    int wake_[2] = {-1, -1};
+};
+
+speed_t speed_code(uint32_t bps) {
+    static const struct { uint32_t bps; speed_t code; } table[] = {
+        {50, B50},       {75, B75},       {110, B110},     {134, B134},   {150, B150},
+        {200, B200},     {300, B300},     {600, B600},     {1200, B1200}, {1800, B1800},
+        {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
+        {38400, B38400}, {57600, B57600}, {115200, B115200},
+    };
+    // The nearest standard rate: a divisor such as 7 (16457 bit/s) has no
+    // termios code of its own.
+    speed_t best = B9600;
+    uint32_t best_diff = UINT32_MAX;
+    for (const auto& e : table) {
+        uint32_t d = e.bps > bps ? e.bps - bps : bps - e.bps;
+        if (d < best_diff) best_diff = d, best = e.code;
+    }
+    return best;
+}
+
+// A serial device or a pty, raw. The divisor and LCR become the termios
+// speed and format; DTR and RTS follow MCR.
+class TtyLine : public FdLine {
+public:
+    explicit TtyLine(std::string path) : path_(std::move(path)) { open_tty(); }
+    ~TtyLine() override { close_tty(); }
+
+    bool is_open() const { return fd_ >= 0; }
+
+    void apply(const pc::LineSettings& s) override {
+        // A device that failed (unplugged, pty peer gone) is tried again
+        // when the program raises DTR for its next call.
+        if (fd_ < 0 && s.dtr && !last_.dtr) open_tty();
+        last_ = s;
+        if (fd_ < 0) return;
+        termios t = raw_;
+        cfsetispeed(&t, speed_code(s.bps));
+        cfsetospeed(&t, speed_code(s.bps));
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+#ifdef CMSPAR
+        t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+        static const tcflag_t sizes[4] = {CS5, CS6, CS7, CS8};
+        t.c_cflag |= sizes[(s.data_bits - 5) & 3];
+        if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
+        switch (s.parity) {
+        case 'E': t.c_cflag |= PARENB; break;
+        case 'O': t.c_cflag |= PARENB | PARODD; break;
+#ifdef CMSPAR
+        case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+        case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+#endif
+        default: break;
+        }
+        tcsetattr(fd_, TCSANOW, &t);
+        set_bit(TIOCM_DTR, s.dtr);
+        set_bit(TIOCM_RTS, s.rts);
+        ioctl(fd_, s.brk ? TIOCSBRK : TIOCCBRK);
+    }
+
+    uint8_t modem_status() override {
+        int bits = 0;
+        // A pty, or a device gone silent, has no modem lines: CTS and DSR
+        // read as on so that sending is not held up.
+        if (fd_ < 0 || ioctl(fd_, TIOCMGET, &bits) != 0) return pc::kCts | pc::kDsr;
+        uint8_t s = 0;
+        if (bits & TIOCM_CTS) s |= pc::kCts;
+        if (bits & TIOCM_DSR) s |= pc::kDsr;
+        if (bits & TIOCM_RI) s |= pc::kRi;
+        if (bits & TIOCM_CD) s |= pc::kDcd;
+        return s;
+    }
+
+private:
+    void open_tty() {
+        int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        termios t;
+        if (tcgetattr(fd, &t) != 0) {
+            ::close(fd);
+            return;
+        }
+        saved_ = t;
+        cfmakeraw(&t);
+        // No modem-line or hardware flow control from the kernel: the
+        // driver watches CTS itself. HUPCL drops DTR when the device closes.
+        t.c_cflag |= CLOCAL | CREAD | HUPCL;
+        t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        raw_ = t;
+        tcsetattr(fd, TCSANOW, &t);
+        fd_ = fd;
+        // Opening raises DTR and RTS; the UART's MCR starts at 0.
+        set_bit(TIOCM_DTR, last_.dtr);
+        set_bit(TIOCM_RTS, last_.rts);
+    }
+
+    void close_tty() {
+        if (fd_ < 0) return;
+        set_bit(TIOCM_DTR, false);
+        set_bit(TIOCM_RTS, false);
+        tcsetattr(fd_, TCSANOW, &saved_);
+        close_fd();
+    }
+
+    void set_bit(int bit, bool on) {
+        if (fd_ >= 0) ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+    }
+
+    std::string path_;
+    termios saved_{}, raw_{};
+    pc::LineSettings last_;
+};
+
+// A raw TCP connection to a serial server or a modem emulator: connected
+// when DTR rises, closed when it drops. A refused or broken connection
+// leaves the line silent until DTR rises again.
+class TcpLine : public FdLine {
+public:
+    TcpLine(std::string host, std::string port) : host_(std::move(host)), port_(std::move(port)) {
+        zero_is_eof_ = true;
+    }
+    ~TcpLine() override { close_fd(); }
+
+    void apply(const pc::LineSettings& s) override {
+        if (s.dtr && !dtr_) connect_now();
+        if (!s.dtr && dtr_) close_fd();
+        dtr_ = s.dtr;
+    }
+
+    uint8_t modem_status() override {
+        uint8_t s = pc::kCts | pc::kDsr;
+        if (fd_ >= 0 && !connecting_) s |= pc::kDcd;
+        return s;
+    }
+
+protected:
+    ssize_t send_bytes(const uint8_t* buf, size_t n) override {
+        return ::send(fd_, buf, n, MSG_NOSIGNAL);
+    }
+
+    void finish_connect() override {
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            close_fd();
+            return;
+        }
+        connecting_ = false;
+    }
+
+private:
+    void connect_now() {
+        close_fd();
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* res = nullptr;
+        if (getaddrinfo(host_.c_str(), port_.c_str(), &hints, &res) != 0) return;
+        for (addrinfo* a = res; a; a = a->ai_next) {
+            int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                              a->ai_protocol);
+            if (fd < 0) continue;
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+            if (r == 0 || errno == EINPROGRESS) {
+                fd_ = fd;
+                connecting_ = (r != 0);
+                break;
+            }
+            ::close(fd);
+        }
+        freeaddrinfo(res);
+    }
+
+    std::string host_, port_;
+    bool dtr_ = false;
+};
+
+// True for a tty whose driver knows a UART behind it (/dev/ttyS3 exists on
+// most machines whether or not a port is fitted).
+bool serial_port_exists(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    termios t;
+    bool ok = tcgetattr(fd, &t) == 0;
+    serial_struct ss{};
+    if (ok && ioctl(fd, TIOCGSERIAL, &ss) == 0 && ss.type == PORT_UNKNOWN) ok = false;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value) {
+    if (com < 1 || com > 4) return nullptr;
+    if (!env_value) {
+        std::string path = "/dev/ttyS" + std::to_string(com - 1);
+        if (!serial_port_exists(path)) return nullptr;
+        auto line = std::make_unique<TtyLine>(path);
+        if (!line->is_open()) return nullptr;
+        return line;
+    }
+    std::string v = env_value;
+    if (v.empty() || strcasecmp(v.c_str(), "none") == 0) return nullptr;
+    if (v.compare(0, 4, "tcp:") == 0) {
+        std::string rest = v.substr(4);
+        size_t colon = rest.rfind(':');
+        if (colon == std::string::npos || colon + 1 == rest.size()) return nullptr;
+        std::string hostname = rest.substr(0, colon);
+        if (hostname.size() >= 2 && hostname.front() == '[' && hostname.back() == ']')
+            hostname = hostname.substr(1, hostname.size() - 2);
+        return std::make_unique<TcpLine>(hostname, rest.substr(colon + 1));
+    }
+    // An explicit path stays a port even when it does not open yet: it is
+    // tried again whenever the program raises DTR.
+    return std::make_unique<TtyLine>(v);
+}
+
+void install_com_ports() {
+    for (int com = 1; com <= 4; ++com) {
+        std::string name = "ZAVO_COM" + std::to_string(com);
+        auto line = make_com_line(com, std::getenv(name.c_str()));
+        if (!line) continue;
+        int irq_line = -1;
+        if (const char* irq = std::getenv((name + "_IRQ").c_str())) {
+            char* end = nullptr;
+            long n = std::strtol(irq, &end, 10);
+            if (end != irq && *end == '\0' && n >= 0 && n <= 7) irq_line = static_cast<int>(n);
+        }
+        pc::install_uart(com, std::move(line), irq_line);
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,229 @@
+#include "serial/serial.h"
+
+#include "pc/clock.h"
+
+namespace zavo {
+
+int16_t portbase = 0;
+int16_t irq = 0;
+uint8_t ccbuf[256];
+std::atomic<uint16_t> startbuf{0};
+std::atomic<uint16_t> endbuf{0};
+std::atomic<int16_t> SError{0};
+pc::isr_t oldvects[2];
+
+namespace {
+
+// 8250 register offsets.
+constexpr int RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5,
+              MSR = 6;
+// 8259 master: command port (EOI) and mask register.
+constexpr uint16_t PIC_CMD = 0x20, PIC_IMR = 0x21;
+
+// Status reads before a byte is given up. On the PC an ISA port read took
+// about a microsecond, so 65,535 of them were some 65 ms; giving the CPU
+// away for 1 ms every 1,024 reads keeps that span without spinning.
+constexpr unsigned kPollLimit = 65535;
+constexpr unsigned kPollsPerMs = 1024;
+
+// Vector and 8259 mask bit of each line that a PC serial port can use.
+bool line_of(int n, int& vector, uint8_t& mask) {
+    switch (n) {
+    case 3: vector = 0x0B; mask = 0x08; return true;
+    case 4: vector = 0x0C; mask = 0x10; return true;
+    case 5: vector = 0x0D; mask = 0x20; return true;
+    case 7: vector = 0x0F; mask = 0x80; return true;
+    default: return false;
+    }
+}
+
+int slot_of(int n) { return n == 3 ? 0 : 1; }
+
+uint16_t reg(int offset) { return static_cast<uint16_t>(portbase + offset); }
+
+// DLAB set, divisor written low byte first, LCR restored; the handler must
+// not read RBR while DLAB turns +0 into the divisor latch.
+void write_divisor(int Speed) {
+    uint16_t divisor = static_cast<uint16_t>(115200L / Speed);
+    disable();
+    uint8_t lcr = inportb(reg(LCR));
+    outportb(reg(LCR), static_cast<uint8_t>(lcr | 0x80));
+    outportb(reg(DLL), static_cast<uint8_t>(divisor & 0xFF));
+    outportb(reg(DLM), static_cast<uint8_t>(divisor >> 8));
+    outportb(reg(LCR), lcr);
+    enable();
+}
+
+// Polls a status register until bit is set; false when the limit runs out.
+bool poll_for(int offset, uint8_t bit) {
+    for (unsigned n = 0; n < kPollLimit; ++n) {
+        if (inportb(reg(offset)) & bit) return true;
+        if (n % kPollsPerMs == kPollsPerMs - 1) pc::clock().sleep_ms(1);
+    }
+    return false;
+}
+
+}  // namespace
+
+int serial::SetOthers(int Parity, int Bits, int StopBit) {
+    if (portbase == 0) return -1;
+    if (Bits < 5 || Bits > 8) return -1;
+    if (StopBit != 1 && StopBit != 2) return -1;
+    if (Parity != 0 && Parity != 8 && Parity != 24) return -1;
+    // LCR: word length in bits 0-1, two stop bits in bit 2, parity enable
+    // and even parity in bits 3-4; DLAB, stick parity and break stay 0.
+    uint8_t lcr = static_cast<uint8_t>((Bits - 5) | (StopBit == 2 ? 0x04 : 0) | Parity);
+    disable();
+    outportb(reg(LCR), lcr);
+    enable();
+    return 0;
+}
+
+int serial::SetSpeed(int Speed) {
+    // 115200 / Speed must give a divisor of 1 to 65535.
+    if (Speed <= 0 || Speed > 115200 || portbase == 0) return -1;
+    write_divisor(Speed);
+    return 0;
+}
+
+int serial::SetPort(int Port) {
+    static constexpr int16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    if (Port >= 1 && Port <= 4) portbase = bases[Port - 1];
+    return 0;
+}
+
+void serial::init_serial() {
+    startbuf = 0;
+    endbuf = 0;
+    setvects();
+    comm_on();
+}
+
+void serial::comm_off() {
+    i_disable();
+    outportb(reg(MCR), 0);
+}
+
+serial::serial(int Port, int Speed, int Parity, int Bits, int StopBit) {
+    flag = 0;
+    if (SetPort(Port) != 0) flag = -1;
+    if (SetSpeed(Speed) != 0) flag = -1;
+    if (SetOthers(Parity, Bits, StopBit) != 0) flag = -1;
+    // With no interrupt line of a PC serial port there is nothing to hook
+    // and no mask bit to clear: the port stays off, as for any other bad
+    // argument.
+    int vector;
+    uint8_t mask;
+    if (!line_of(irq, vector, mask)) flag = -1;
+    if (flag == 0) init_serial();
+}
+
+serial& serial::operator<<(char x) {
+    outportb(reg(MCR), 0x0B);           // DTR, RTS, OUT2
+    if (!poll_for(MSR, 0x10)) return *this;  // CTS
+    if (!poll_for(LSR, 0x20)) return *this;  // THR empty
+    disable();
+    outportb(reg(THR), static_cast<uint8_t>(x));
+    enable();
+    return *this;
+}
+
+serial& serial::operator<<(const char* s) {
+    while (*s) *this << *s++;
+    return *this;
+}
+
+serial& serial::operator>>(unsigned char& ch) {
+    uint16_t start = startbuf.load(std::memory_order_relaxed);
+    if (endbuf.load(std::memory_order_acquire) == start) {
+        ch = 0xFF;
+        return *this;
+    }
+    ch = ccbuf[start];
+    startbuf.store(static_cast<uint16_t>((start + 1) & 0xFF), std::memory_order_release);
+    return *this;
+}
+
+serial& serial::operator>>(char& ch) {
+    unsigned char c;
+    *this >> c;
+    ch = static_cast<char>(c);
+    return *this;
+}
+
+serial::~serial() {
+    // A port that never got set up was not switched on and hooked nothing.
+    if (flag != 0) return;
+    comm_off();
+    resvects();
+}
+
+void com_int() {
+    disable();
+    if ((inportb(reg(IIR)) & 0x07) == 0x04) {
+        // Reading RBR clears the request even when the byte cannot be kept.
+        uint8_t byte = inportb(reg(RBR));
+        uint16_t end = endbuf.load(std::memory_order_relaxed);
+        uint16_t next = static_cast<uint16_t>((end + 1) & 0xFF);
+        if (next == startbuf.load(std::memory_order_acquire)) {
+            // Full: 255 bytes wait. The new byte is lost, the stored ones
+            // stay readable.
+            SError = 1;
+        } else {
+            ccbuf[end] = byte;
+            endbuf.store(next, std::memory_order_release);
+        }
+    }
+    outportb(PIC_CMD, 0x20);  // non-specific end of interrupt
+    enable();
+}
+
+void setvects() {
+    int vector;
+    uint8_t mask;
+    if (!line_of(irq, vector, mask)) return;
+    oldvects[slot_of(irq)] = getvect(vector);
+    setvect(vector, com_int);
+}
+
+void resvects() {
+    int vector;
+    uint8_t mask;
+    if (!line_of(irq, vector, mask)) return;
+    setvect(vector, oldvects[slot_of(irq)]);
+}
+
+void i_enable() {
+    int vector;
+    uint8_t mask;
+    bool known = line_of(irq, vector, mask);
+    disable();
+    outportb(reg(MCR), static_cast<uint8_t>(inportb(reg(MCR)) | 0x08));  // OUT2 gates INTRPT
+    outportb(reg(IER), 0x01);  // received data available only
+    if (known) outportb(PIC_IMR, static_cast<uint8_t>(inportb(PIC_IMR) & ~mask));
+    enable();
+}
+
+void i_disable() {
+    int vector;
+    uint8_t mask;
+    bool known = line_of(irq, vector, mask);
+    disable();
+    if (known) outportb(PIC_IMR, static_cast<uint8_t>(inportb(PIC_IMR) | mask));
+    outportb(reg(IER), 0);
+    outportb(reg(MCR), static_cast<uint8_t>(inportb(reg(MCR)) & ~0x08));
+    enable();
+}
+
+void comm_on() {
+    i_enable();
+    outportb(reg(MCR), static_cast<uint8_t>(inportb(reg(MCR)) | 0x03));  // DTR, RTS
+}
+
+int setemspeed(int Speed) {
+    if (Speed <= 0) return -1;  // a zero divisor would divide by zero
+    write_divisor(Speed);
+    return 0;
+}
+
+}  // namespace zavo

@@ -1,0 +1,285 @@
+// Real host lines: a pty pair and a local TCP listener behind COM1, with the
+// receive interrupt delivered by the UART's I/O thread.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "host/serial_lines.h"
+#include "pc/pic.h"
+#include "port_fixture.h"
+
+namespace serialtest {
+namespace {
+
+using namespace std::chrono;
+
+// The far side of a pty; the program's side is the slave path.
+struct Pty {
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        path = ptsname(master);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~Pty() { close_master(); }
+    void close_master() {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+    void write_all(const std::string& s) {
+        size_t at = 0;
+        while (at < s.size()) {
+            ssize_t n = ::write(master, s.data() + at, s.size() - at);
+            if (n > 0) at += static_cast<size_t>(n);
+            else std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
+    // Reads until want bytes came or ms passed.
+    std::string read_for(size_t want, int ms) {
+        std::string s;
+        auto until = steady_clock::now() + milliseconds(ms);
+        while (s.size() < want && steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+                char buf[256];
+                ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0) s.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return s;
+    }
+    int master = -1;
+    std::string path;
+};
+
+class HostLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc::reset_pic();
+        zavo::portbase = 0;
+        zavo::irq = 4;
+        zavo::SError = 0;
+    }
+    void TearDown() override { pc::remove_all_uarts(); }
+    void install(const std::string& value) {
+        auto line = host::make_com_line(1, value.c_str());
+        ASSERT_TRUE(line);
+        ASSERT_TRUE(pc::install_uart(1, std::move(line)));
+        ASSERT_TRUE(wait_for_cts(0x3F8));
+    }
+    static std::string read_ring(zavo::serial& port, size_t want, int ms) {
+        std::string s;
+        auto until = steady_clock::now() + milliseconds(ms);
+        while (s.size() < want && steady_clock::now() < until) {
+            unsigned char c;
+            port >> c;
+            if (c == 0xFF) std::this_thread::sleep_for(milliseconds(2));
+            else s += static_cast<char>(c);
+        }
+        return s;
+    }
+    static unsigned in_ring() { return (zavo::endbuf - zavo::startbuf) & 0xFF; }
+};
+
+std::string pattern(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>('!' + i % 90);
+    return s;
+}
+
+TEST_F(HostLine, PtyRoundTripAtEachSpeed) {
+    struct Row { int speed; speed_t code; };
+    const Row rows[] = {{300, B300}, {1200, B1200}, {2400, B2400}, {9600, B9600}, {19200, B19200}};
+    Pty pty;
+    install(pty.path);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        zavo::serial port(1, rows[i].speed, 0, 8, 1);
+        ASSERT_EQ(port.flag, 0) << "row " << i;
+        port << "AT\r";
+        EXPECT_EQ(pty.read_for(3, 2000), "AT\r") << "row " << i;
+        termios t;
+        ASSERT_EQ(tcgetattr(pty.master, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), rows[i].code) << "row " << i;
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << "row " << i;
+        EXPECT_FALSE(t.c_cflag & PARENB) << "row " << i;
+        pty.write_all("OK\r\n");
+        EXPECT_EQ(read_ring(port, 4, 2000), "OK\r\n") << "row " << i;
+    }
+}
+
+TEST_F(HostLine, HandlerFillsRingWhileForegroundSleeps) {
+    Pty pty;
+    install(pty.path);
+    zavo::serial port(1, 19200, 0, 8, 1);
+    ASSERT_EQ(port.flag, 0);
+    const std::string sent = pattern(200);
+    pty.write_all(sent);
+    // 200 bytes at 19200 bit/s take about 104 ms; nothing is read meanwhile.
+    std::this_thread::sleep_for(milliseconds(600));
+    EXPECT_EQ(in_ring(), 200u);
+    std::string got;
+    for (int i = 0; i < 200; ++i) {
+        unsigned char c;
+        port >> c;
+        got += static_cast<char>(c);
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(zavo::SError, 0);
+}
+
+TEST_F(HostLine, BurstArrivesAtTheProgrammedSpeed) {
+    Pty pty;
+    install(pty.path);
+    zavo::serial port(1, 2400, 0, 8, 1);
+    ASSERT_EQ(port.flag, 0);
+    const std::string sent = pattern(480);
+    auto start = steady_clock::now();
+    pty.write_all(sent);  // the pty takes the burst at once
+    std::string got = read_ring(port, sent.size(), 5000);
+    double seconds = duration<double>(steady_clock::now() - start).count();
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(zavo::SError, 0);
+    // 480 bytes x 10 bits / 2400 bit/s = 2.0 s
+    EXPECT_GT(seconds, 1.85);
+    EXPECT_LT(seconds, 2.5);
+}
+
+TEST_F(HostLine, UnreadRingOverflowsKeepingStoredBytes) {
+    Pty pty;
+    install(pty.path);
+    zavo::serial port(1, 19200, 0, 8, 1);
+    ASSERT_EQ(port.flag, 0);
+    const std::string sent = pattern(300);
+    pty.write_all(sent);
+    std::this_thread::sleep_for(milliseconds(400));
+    EXPECT_EQ(zavo::SError, 1);  // the ring filled: the lookup would stop here
+    // Everything stored before the overflow stays, in order.
+    std::string got = read_ring(port, 255, 500);
+    EXPECT_EQ(got, sent.substr(0, 255));
+}
+
+TEST_F(HostLine, PtyPeerClosingMidStreamLeavesLineSilent) {
+    auto pty = std::make_unique<Pty>();
+    install(pty->path);
+    {
+        zavo::serial port(1, 19200, 0, 8, 1);
+        ASSERT_EQ(port.flag, 0);
+        pty->write_all("HALF");
+        EXPECT_EQ(read_ring(port, 4, 1000), "HALF");
+        pty->close_master();
+        std::this_thread::sleep_for(milliseconds(100));
+        auto start = steady_clock::now();
+        port << "ATH\r";  // goes nowhere, without stalling
+        EXPECT_LT(duration<double>(steady_clock::now() - start).count(), 0.5);
+        EXPECT_EQ(read_ring(port, 1, 200), "");
+        EXPECT_EQ(inportb(0x3FD) & 0x60, 0x60);
+    }
+    // A later call on the same port still works, with nothing to receive.
+    zavo::serial again(1, 2400, 0, 8, 1);
+    EXPECT_EQ(again.flag, 0);
+    EXPECT_EQ(read_ring(again, 1, 100), "");
+}
+
+struct Listener {
+    Listener() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd, 4);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() {
+        if (conn >= 0) ::close(conn);
+        ::close(fd);
+    }
+    bool accept_within(int ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return false;
+        conn = ::accept(fd, nullptr, nullptr);
+        return conn >= 0;
+    }
+    std::string read_for(size_t want, int ms) {
+        std::string s;
+        auto until = steady_clock::now() + milliseconds(ms);
+        while (s.size() < want && steady_clock::now() < until) {
+            pollfd p{conn, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0) {
+                char buf[256];
+                ssize_t n = ::read(conn, buf, sizeof buf);
+                if (n <= 0) break;
+                s.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return s;
+    }
+    // True when the far end closed within ms.
+    bool closed_within(int ms) {
+        pollfd p{conn, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return false;
+        char c;
+        return ::read(conn, &c, 1) == 0;
+    }
+    int fd = -1, conn = -1;
+    int port = 0;
+};
+
+TEST_F(HostLine, TcpConnectsWithDtrAndClosesWhenItDrops) {
+    Listener server;
+    install("tcp:127.0.0.1:" + std::to_string(server.port));
+    EXPECT_FALSE(server.accept_within(100));  // DTR off: no connection yet
+    {
+        zavo::serial port(1, 2400, 0, 8, 1);
+        ASSERT_EQ(port.flag, 0);
+        ASSERT_TRUE(server.accept_within(2000));
+        port << "AT\r";
+        EXPECT_EQ(server.read_for(3, 2000), "AT\r");
+        std::string reply = "OK\r\n";
+        ASSERT_EQ(::write(server.conn, reply.data(), reply.size()), 4);
+        EXPECT_EQ(read_ring(port, 4, 2000), "OK\r\n");
+    }
+    EXPECT_TRUE(server.closed_within(2000));
+}
+
+TEST_F(HostLine, TcpPeerClosingMidStreamLeavesLineSilent) {
+    Listener server;
+    install("tcp:127.0.0.1:" + std::to_string(server.port));
+    zavo::serial port(1, 9600, 0, 8, 1);
+    ASSERT_EQ(port.flag, 0);
+    ASSERT_TRUE(server.accept_within(2000));
+    ASSERT_EQ(::write(server.conn, "HAL", 3), 3);
+    EXPECT_EQ(read_ring(port, 3, 1000), "HAL");
+    ::close(server.conn);
+    server.conn = -1;
+    std::this_thread::sleep_for(milliseconds(100));
+    auto start = steady_clock::now();
+    port << "MORE\r";
+    EXPECT_LT(duration<double>(steady_clock::now() - start).count(), 0.5);
+    EXPECT_EQ(read_ring(port, 1, 200), "");
+}
+
+TEST(ComLines, NoneAndBadValuesGiveNoUart) {
+    const char* none[] = {"none", "NONE", "", "tcp:", "tcp:host", "tcp:host:"};
+    for (size_t i = 0; i < std::size(none); ++i)
+        EXPECT_EQ(host::make_com_line(1, none[i]), nullptr) << "row " << i << " '" << none[i] << "'";
+    EXPECT_EQ(host::make_com_line(0, "none"), nullptr);
+    EXPECT_NE(host::make_com_line(2, "tcp:localhost:2323"), nullptr);
+}
+
+}  // namespace
+}  // namespace serialtest
