@@ -5,23 +5,55 @@
 #include <memory>
 #include <string>
 
+#include <strings.h>
 #include <unistd.h>
 
+#include "host/disk_sync.h"
 #include "host/memory.h"
+#include "host/printers.h"
+#include "host/serial_lines.h"
 #include "host/terminal.h"
 #include "kit/display.h"
+#include "pc/bda.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
+#include "pc/printer.h"
 
 namespace host {
 namespace {
 std::unique_ptr<Terminal> terminal;
+
+const char* mapping(const char* kind, int n) {
+    std::string name = std::string("ZAVO_") + kind + std::to_string(n);
+    const char* v = std::getenv(name.c_str());
+    return v && *v ? v : nullptr;
 }
+
+// A COM port has a host line when it is mapped to anything but none, or,
+// unmapped, when its standard tty exists. The BIOS lists it even when the
+// line cannot be opened; the UART answers only when it could.
+bool com_configured(int com) {
+    const char* v = mapping("COM", com);
+    if (v) return strcasecmp(v, "none") != 0;
+    return access(("/dev/ttyS" + std::to_string(com - 1)).c_str(), F_OK) == 0;
+}
+
+void install_ports() {
+    install_disk_sync();
+    for (int n = 1; n <= pc::kPrinters; ++n) {
+        auto backend = make_printer(n, mapping("LPT", n));
+        pc::bda_set_lpt(n, backend ? pc::kLptBase[n - 1] : 0);
+        pc::set_printer(n - 1, std::move(backend));
+    }
+    install_com_ports();
+    for (int n = 1; n <= 4; ++n) pc::bda_set_com(n, com_configured(n) ? pc::kComBase[n - 1] : 0);
+}
+
+}  // namespace
 
 Start start_terminal() {
     pc::set_memory_provider(available_memory);
-    // Serial lines (COM1-COM4) and printer sinks (LPT1-LPT3) are chosen
-    // here as well; their factories go beside the terminal.
+    install_ports();
 
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return Start::batch;
     std::string error;

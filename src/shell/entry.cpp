@@ -128,7 +128,7 @@ char zip9[12] = "  ";
 char carrier[6];
 char* stdaddr[4] = {standard.line[0], standard.line[1], standard.line[2], nullptr};
 char delivery[6];
-char zavomess[80] = " ";
+char zavomess[96] = " ";
 int addlines2;
 
 void beep() { sound_(220, 2); }

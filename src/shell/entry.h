@@ -17,7 +17,7 @@ extern char carrier[6];     // carrier route
 extern char* stdaddr[4];    // firm line, delivery line, last line (57 bytes each), null
 extern char delivery[6];    // delivery-point digits
 // Status message shown centred on row 8 of the entry window.
-extern char zavomess[80];
+extern char zavomess[96];
 // Number of non-blank lines after the last parse.
 extern int addlines2;
 

@@ -1,0 +1,92 @@
+// F2: look the packed block up, report the status, write the ZIP+4 into the
+// last line and offer the standardized address.
+#include <cstring>
+
+#include "address/atoi.h"
+#include "kit/kit.h"
+#include "lookup/lookup.h"
+#include "settings/record.h"
+#include "shell/entry.h"
+#include "shell/lookup_cmd.h"
+#include "shell/standardize.h"
+
+namespace zavo {
+
+LookupFn multiple_lookup = nullptr;
+LookupFn dial_lookup = fdialzip;
+LookupFn direct_lookup = fnullmodem;
+
+namespace {
+
+struct Outcome {
+    int code;
+    const char* message;
+    bool apply;
+};
+
+// One table from status code to what the user reads on the status row.
+constexpr Outcome kOutcomes[] = {
+    {31, "A precise match was found in the data base!", true},
+    {32, "Default match found-- more information might help.", true},
+    {22, "Note: Multiple responses - you query is too vague!", false},
+    {13, "The city name is not recognized, check spelling!", false},
+    {12, "The state name is not recognized, check abbreviation!", false},
+    {11, "Invalid 5 digit ZIP submitted!", false},
+    {10, "An invalid address was entered  - please check", false},
+    {-1, "Querlink Canceled...", false},
+};
+constexpr char kNoMatch[] = "Querlink couldn't find a match!";
+
+int port_number(const char* name) {
+    int n = 1;  // COM1 when the setting names none of the four
+    static const char* const ports[] = {"COM1", "COM2", "COM3", "COM4"};
+    for (int i = 0; i < 4; ++i)
+        if (strisocc(name, ports[i])) n = i + 1;
+    return n;
+}
+
+}  // namespace
+
+void look_up() {
+    if (addlines2 < 2) {
+        std::strcpy(zavomess, "You must have a minimum of two address lines");
+        beep();
+        return;
+    }
+    const int modemprt = port_number(modemport);
+    std::strcpy(carrier, " ");
+    // Only lines this lookup fills may be offered: a reply that was cut off,
+    // or one without the standardized address, leaves them empty.
+    for (int k = 0; k < 3; ++k) stdaddr[k][0] = '\0';
+    delivery[0] = '\0';
+
+    const bool direct = std::strstr(dialzipnum, "NULL") != nullptr;
+    const int speed = zavo::atoi(speedchar);
+    (direct ? direct_lookup : dial_lookup)(modemprt, speed, dialzipnum, addr4, zip9, rchar,
+                                           carrier, addlines2, stdaddr, delivery);
+
+    const int code = zavo::atoi(rchar);
+    if ((code == 22 || code == 32) && direct && multiple_lookup) {
+        multiple_lookup(modemprt, speed, dialzipnum, addr4, zip9, rchar, carrier, addlines2,
+                        stdaddr, delivery);
+    }
+    std::strcpy(zavomess, kNoMatch);
+    bool apply = false;
+    for (const Outcome& o : kOutcomes) {
+        if (o.code == code) {
+            std::strcpy(zavomess, o.message);
+            apply = o.apply;
+        }
+    }
+    if (!apply) return;
+
+    if (strisocc(zip9, "-ND")) {
+        std::strcpy(zavomess, "Address found, but it has no +4 assigned:  \"Non-Delivery\".");
+        stridel(zip9, "-ND");
+    }
+    put_zip4(addr4[addlines2 - 1], kLineSize, zip9);
+    if (!strblank(stdaddr[1]) && !strblank(stdaddr[2]))
+        standardize(0, addr4, stdaddr, zavomess, zip9, carrier, delivery);
+}
+
+}  // namespace zavo

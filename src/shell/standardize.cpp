@@ -1,0 +1,177 @@
+#include "shell/standardize.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kit/ascii.h"
+#include "kit/kit.h"
+#include "lookup/line.h"
+#include "settings/record.h"
+#include "shell/colors.h"
+#include "shell/entry.h"
+
+namespace zavo {
+
+int capitalize;
+
+namespace {
+
+constexpr size_t kProposed = 50;  // a proposed line: 49 characters
+constexpr char kNonDelivery[] = " Non-Delivery Address.";
+// What the window shows when the status message is too wide for its row.
+constexpr char kNonDeliveryShort[] = "Non-Delivery: no +4 assigned.";
+
+void upper(char* s) {
+    for (; *s; ++s) *s = static_cast<char>(ascii::to_upper(static_cast<unsigned char>(*s)));
+}
+
+bool equal_nocase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (ascii::to_upper(static_cast<unsigned char>(*a)) !=
+            ascii::to_upper(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// Words that mixed case spoils, in the order they are put right.
+void correct_words(char* line) {
+    static const char* const fixes[][2] = {
+        {"Lenfant", "L'Enfant"}, {"Usps", "USPS"}, {"Po Box", "PO Box"}, {" Sw ", " SW "},
+        {" Se ", " SE "},        {" Nw ", " NW "}, {" Ne ", " NE "},     {"Us ", "US "}};
+    for (const auto& f : fixes) strschg(line, kProposed, f[0], f[1]);
+    strtrim(line);
+    // A final direction: "12 Oak St Ne" ends in NE.
+    size_t n = std::strlen(line);
+    if (n >= 3 && line[n - 3] == ' ' && !ascii::is_digit(line[n - 2]) &&
+        !ascii::is_digit(line[n - 1])) {
+        char* d = line + n - 2;
+        if (!std::strcmp(d, "Se") || !std::strcmp(d, "Ne") || !std::strcmp(d, "Sw") ||
+            !std::strcmp(d, "Nw"))
+            upper(d);
+    }
+}
+
+// "CITY ST ZIP" rebuilt as "City, ST  <zipcode>".
+void last_line(char* out, const char* returned, const char* zipcode) {
+    char last[56];
+    copy_cut(last, sizeof last, returned);
+    trim_both(last);
+    const size_t L = std::strlen(last);
+    const char* blank = std::strrchr(last, ' ');
+    const size_t z = blank ? L - static_cast<size_t>(blank - last) - 1 : L;
+    char state[3] = "";
+    char city[kProposed] = "";
+    if (z + 3 < L) strmid(state, sizeof state, last, L - z - 3, 2);
+    if (z + 4 < L) strmid(city, sizeof city, last, 0, L - z - 4);
+    trim_both(city);
+    struplow(city);
+    upper(state);
+    // Cut to the proposed line's storage.
+    std::string line = std::string(city) + ", " + state + "  " + zipcode;
+    copy_cut(out, kProposed, line.c_str());
+}
+
+void show_message(const char* zipmess, bool non_delivery) {
+    const int attr = HIMCOLOR | 0x80;
+    // The row is 51 columns wide; the kit would show nothing of a wider text,
+    // and the non-delivery notice is the one the user must not miss.
+    if (wcenters(8, attr, zipmess) != 0 && non_delivery) wcenters(8, attr, kNonDeliveryShort);
+}
+
+}  // namespace
+
+void put_zip4(char* line, size_t size, const char* zip9) {
+    trim_both(line);
+    size_t n = std::strlen(line);
+    while (n > 0 && (ascii::is_digit(line[n - 1]) || line[n - 1] == '-' || line[n - 1] == ' '))
+        --n;
+    line[n] = '\0';
+    trim_both(line);
+    n = std::strlen(line);
+    std::snprintf(line + n, size - n, " %s", zip9);
+}
+
+int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* zipcode,
+                char* carrier, char* delivery) {
+    capitalize = capchar[0] == 'Y';
+    char newadd[kLines][kProposed];
+    for (auto& l : newadd) std::strcpy(l, " ");
+    int n = 0;
+    for (int k = 0; k < kLines && addlines[k]; ++k) {
+        if (strblank(addlines[k])) continue;
+        if (capitalize) upper(addlines[k]);
+        copy_cut(newadd[n++], kProposed, addlines[k]);
+    }
+    if (n < 2) return 0;
+
+    int i = 0;
+    if (n >= 3) {
+        char* firm = newadd[n - 3];
+        strtrim(firm);
+        strtrim(stdaddr[0]);
+        if (!equal_nocase(firm, stdaddr[0])) {
+            copy_cut(firm, kProposed, stdaddr[0]);
+            if (capitalize) upper(firm);
+            else struplow(firm);
+        }
+        i = strblank(firm) ? n - 3 : n - 2;
+    }
+
+    char* street = newadd[i];
+    copy_cut(street, kProposed, stdaddr[1]);
+    if (capitalize) {
+        upper(street);
+    } else {
+        struplow(street);
+        correct_words(street);
+    }
+
+    bool non_delivery = strisocc(zipmess, "Non-Delivery") != 0;
+    if (strisocc(zipcode, "-ND")) {
+        strdela(zipcode, "-ND");
+        strdela(stdaddr[2], "-ND");
+        const size_t used = std::strlen(zipmess);
+        std::snprintf(zipmess + used, sizeof zavomess - used, "%s", kNonDelivery);
+        non_delivery = true;
+    }
+
+    if (capitalize) {
+        copy_cut(newadd[i + 1], kProposed, stdaddr[2]);
+        upper(newadd[i + 1]);
+    } else {
+        last_line(newadd[i + 1], stdaddr[2], zipcode);
+    }
+    for (int k = i + 2; k < kLines; ++k) std::strcpy(newadd[k], " ");
+
+    if (mode == 0) {
+        hidecur();
+        wopen(12, 14, 23, 66, 1, HIMCOLOR, HIMCOLOR);
+        wtitle(" USPS Standardized Address ", 2, HIMCOLOR);
+        wshadow(SHADOW);
+        for (int r = 0; r < kLines; ++r) wprints(r, 2, MCOLOR, newadd[r]);
+        if (!strblank(carrier)) {
+            wprints(0, 43, MCOLOR, "CR: ");
+            wprints(0, 47, MCOLOR, carrier);
+        }
+        if (!strblank(delivery)) {
+            char dp[3], check[2];
+            copy_cut(dp, sizeof dp, delivery);
+            check[0] = std::strlen(delivery) > 2 ? delivery[2] : '\0';
+            check[1] = '\0';
+            wprints(1, 43, MCOLOR, "DP: ");
+            wprints(1, 47, MCOLOR, dp);
+            wprints(2, 43, MCOLOR, " \xFB: ");  // 0xFB: the check mark of code page 437
+            wprints(2, 47, MCOLOR, check);
+        }
+        show_message(zipmess, non_delivery);
+        wmessage("Press ESC to CANCEL change, or any key to accept", 1, 3, HIMCOLOR);
+        int key = waitkey();
+        wclose();
+        if ((key & 0xFF) == 27) return 0;
+    }
+    for (int k = 0; k < kLines; ++k) copy_cut(addlines[k], kLineSize, newadd[k]);
+    return 1;
+}
+
+}  // namespace zavo

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""F2 in the real program against zavo-station on a pty mapped to COM1:
+dial-up and direct line, busy, Esc, no standardized address, a reply full
+of escape sequences and a line that drops in the middle of a reply."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+ZAVO = harness.binary_from_env()
+SRC = os.environ["ZAVO_SOURCE_DIR"]
+STATION = os.environ.get("ZAVO_STATION") or os.path.join(
+    os.environ.get("ZAVO_BINARY_DIR", ""), "tools", "station", "zavo-station")
+DB = os.path.join(SRC, "data", "demo-addresses.txt")
+INFO = os.path.join(SRC, "data", "ZAVOINFO.DAT")
+
+ADDRESS = ["PEPPERWOOD LAMP WORKS", "200 North Elm Street", "Brambleford, OH 45871"]
+
+
+class Station:
+    def __init__(self, work, mode, *faults):
+        self.link = os.path.join(work, "COM1")
+        self.log = os.path.join(work, "station.log")
+        self.proc = subprocess.Popen(
+            [STATION, "--pty", self.link, "--mode", mode, "--db", DB, "--log", self.log,
+             "--dial-delay", "300", *faults],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        line = self.proc.stdout.readline().decode()
+        assert "zavo-station: line" in line, line
+
+    def received(self):
+        with open(self.log, "rb") as f:
+            return f.read()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
+def run(name, mode, settings, faults, body):
+    if len(sys.argv) > 1 and name not in sys.argv[1:]:
+        return
+    work = tempfile.mkdtemp(prefix="zavo-lookup-")
+    try:
+        shutil.copy(INFO, work)
+        with open(os.path.join(work, "ZAVO.DAT"), "w") as f:
+            f.write(settings + "\n")
+        st = Station(work, mode, *faults)
+        try:
+            env = {"ZAVO_COM1": st.link, "ZAVO_COM2": "none", "ZAVO_COM3": "none",
+                   "ZAVO_COM4": "none"}
+            with harness.Session(ZAVO, cwd=work, env=env) as s:
+                s.wait_for("Address Line 1:")
+                for i, text in enumerate(ADDRESS):
+                    s.type_text(text)
+                    s.send_keys("Down")
+                body(s, st, work)
+                s.send_keys("Escape")
+                assert s.wait_exit(10) == 0
+                before, after = s.tty_settings()
+                assert before == after, (before, after)
+        finally:
+            st.stop()
+        print("ok", name)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+MODEM = "1 2 COM1 2400 5550100 NO * YES IRQ4 A * 1"
+MODEM_NO = "1 2 COM1 2400 5550100 NO * NO IRQ4 A * 1"
+DIRECT = "1 2 COM1 2400 NULL NO * YES IRQ4 A * 1"
+
+
+def dial_31(s, st, work):
+    s.send_keys("F2")
+    s.wait_for("USPS Standardized Address", timeout=20)
+    screen = s.screen_text()
+    assert "PEPPERWOOD LAMP WORKS                    CR: C012" in screen, screen
+    assert "200 N Elm St" in screen, screen
+    assert "Brambleford, OH  45871-2240" in screen, screen
+    assert "CR: C012" in screen and "DP: 00" in screen, screen
+    s.send_keys("Enter")
+    s.wait_for("A precise match was found in the data base!", timeout=10)
+    got = st.received()
+    # The lines go out as the form holds them: 45 characters, blanks included.
+    want = (b"AT\rATS11=60 X3\rATDT5550100\rSERIAL$$$VC Jr 1.31\r\n"
+            + b"".join(line.ljust(45).encode() + b"\r\n" for line in ADDRESS)
+            + b"END QUERY3\r")
+    deadline = time.time() + 8
+    while b"ATH\r" not in got and time.time() < deadline:
+        time.sleep(0.2)
+        got = st.received()
+    assert got == want + b"+++ATH\r", got
+    # F1 prints the envelope with the returned ZIP+4 in the last line.
+    s.send_keys("F1")
+    pcl = os.path.join(work, "LPT1.PCL")
+    deadline = time.time() + 10
+    while (not os.path.exists(pcl) or b"45871-2240" not in open(pcl, "rb").read()) \
+            and time.time() < deadline:
+        time.sleep(0.2)
+    assert os.path.exists(pcl), s.screen_text()
+    assert b"Brambleford, OH  45871-2240" in open(pcl, "rb").read()
+
+
+def busy(s, st, work):
+    s.send_keys("F2")
+    s.wait_for("Phone is busy!!", timeout=20)
+    s.send_keys("Enter")
+    s.wait_for("Querlink couldn't find a match!", timeout=10)
+
+
+def esc_waiting(s, st, work):
+    s.send_keys("F2")
+    s.wait_for("Initializing Session", timeout=10)
+    time.sleep(1)
+    s.send_keys("Escape")
+    s.wait_for("Querlink Canceled...", timeout=10)
+    assert "Brambleford, OH 45871" in s.screen_text()
+
+
+def standchar_no(s, st, work):
+    s.send_keys("F2")
+    s.wait_for("A precise match was found in the data base!", timeout=20)
+    assert "USPS Standardized Address" not in s.screen_text()
+    assert "Brambleford, OH 45871-2240" in s.screen_text()
+    assert b"END QUERY1\r" in st.received()
+
+
+def direct_31(s, st, work):
+    s.send_keys("F2")
+    s.wait_for("USPS Standardized Address", timeout=20)
+    s.send_keys("Enter")
+    s.wait_for("A precise match was found in the data base!", timeout=10)
+    got = st.received()
+    assert got == (b"CONNECT 2400 NULL\rSERIAL$$$VC Jr 1.31\r"
+                   + b"".join(line.ljust(45).encode() + b"\r" for line in ADDRESS)
+                   + b"END QUERY3\r"), got
+    assert b"\r\n" not in got, got
+
+
+def escapes(s, st, work):
+    s.send_keys("F2")
+    s.wait_for("USPS Standardized Address", timeout=20)
+    screen = s.screen_text()
+    assert "Address Line 1:" in screen, screen
+    assert "[31;5mpepperwood Lamp Works" in screen, screen  # shown as glyphs, not obeyed
+    s.send_keys("Escape")
+    s.wait_for("A precise match was found in the data base!", timeout=10)
+    assert s.alternate_screen()
+    assert "Address Line 1:" in s.screen_text()
+
+
+def dropped(s, st, work):
+    s.send_keys("F2")
+    s.wait_for("ZIP+4  Received!", timeout=20)
+    time.sleep(1.5)
+    s.send_keys("Escape")
+    s.wait_for("Querlink Canceled...", timeout=10)
+    s.send_keys("F8")
+    s.wait_gone("Brambleford", timeout=5)
+
+
+if __name__ == "__main__":
+    if not os.access(STATION, os.X_OK):
+        raise SystemExit("zavo-station not built: " + STATION)
+    run("dial-up 31", "modem", MODEM, [], dial_31)
+    run("busy", "modem", MODEM, ["--busy"], busy)
+    run("esc while waiting", "direct", DIRECT, ["--silent"], esc_waiting)
+    run("standchar NO", "modem", MODEM_NO, [], standchar_no)
+    run("direct 31", "direct", DIRECT, [], direct_31)
+    run("escape sequences", "direct", DIRECT, ["--escapes"], escapes)
+    run("line drops", "direct", DIRECT, ["--drop-mid-reply"], dropped)
