@@ -101,11 +101,14 @@ def dial_31(s, st, work):
     s.send_keys("F1")
     pcl = os.path.join(work, "LPT1.PCL")
     deadline = time.time() + 10
-    while (not os.path.exists(pcl) or b"45871-2240" not in open(pcl, "rb").read()) \
+    # The last line goes out with 4 dots of extra space before every digit.
+    last = b"".join(b"\x1b*p+4X" + bytes([c]) if chr(c).isdigit() else bytes([c])
+                    for c in b"Brambleford, OH  45871-2240")
+    while (not os.path.exists(pcl) or last not in open(pcl, "rb").read()) \
             and time.time() < deadline:
         time.sleep(0.2)
     assert os.path.exists(pcl), s.screen_text()
-    assert b"Brambleford, OH  45871-2240" in open(pcl, "rb").read()
+    assert last in open(pcl, "rb").read(), open(pcl, "rb").read()
 
 
 def busy(s, st, work):

@@ -12,8 +12,8 @@ namespace key = pc::key;
 class Keys : public testsupport::KitTest {};
 
 TEST_F(Keys, WaitkeyDiscardsWaitingKeysFirst) {
-    keys_.push(key::F1);
-    keys_.push(key::F2);
+    keys_.push_typeahead(key::F1);
+    keys_.push_typeahead(key::F2);
     keys_.push_at(1000, key::Enter);
     EXPECT_EQ(waitkey(), key::Enter);
     EXPECT_GE(clock_.now_ms(), 1000u);
@@ -31,7 +31,7 @@ TEST_F(Keys, WaitkeytWaitsAtMostItsTicks) {
     EXPECT_LE(clock_.now_ms(), 9950u);
 
     uint64_t start = clock_.now_ms();
-    keys_.push(key::F1);  // waiting before the call: discarded
+    keys_.push_typeahead(key::F1);  // waiting before the call: discarded
     keys_.push_at(start + 5000, key::Space);
     EXPECT_EQ(waitkeyt(180), key::Space);
     EXPECT_EQ(clock_.now_ms(), start + 5000);

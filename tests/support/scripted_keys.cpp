@@ -41,6 +41,10 @@ bool ScriptedKeys::wait(int timeout_ms) {
     return true;
 }
 
+void ScriptedKeys::discard() {
+    while (!keys_.empty() && keys_.front().typeahead) keys_.pop_front();
+}
+
 uint16_t ScriptedKeys::read() {
     ++reads_;
     if (give_esc_) {

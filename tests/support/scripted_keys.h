@@ -19,7 +19,9 @@ namespace testsupport {
 class ScriptedKeys : public pc::KeySource {
 public:
     void push(uint16_t key) { keys_.push_back({0, key, {}}); }
-    void push_at(uint64_t ms, uint16_t key) { keys_.push_back({ms, key, {}}); }
+    // A key typed ahead, before the program asks: a discard drops it.
+    void push_typeahead(uint16_t key) { keys_.push_back({0, key, {}, true}); }
+    void push_at(uint64_t ms, uint16_t key) { keys_.push_back({ms, key, {}, false}); }
     // Runs check when the program asks for the next key after those pushed
     // so far: the place to look at the screen in the middle of a flow.
     void then(std::function<void()> check) { keys_.push_back({0, 0, std::move(check)}); }
@@ -28,14 +30,19 @@ public:
     bool wait(int timeout_ms) override;
     uint16_t read() override;
     // A script's keys count as typed after the prompt they answer, so a
-    // discard of type-ahead keeps them.
-    void discard() override {}
+    // discard drops only the leading keys pushed as type-ahead.
+    void discard() override;
     size_t left() const { return keys_.size(); }
     bool overrun() const { return overrun_; }
     unsigned reads() const { return reads_; }
 
 private:
-    struct Entry { uint64_t at; uint16_t key; std::function<void()> check; };
+    struct Entry {
+        uint64_t at;
+        uint16_t key;
+        std::function<void()> check;
+        bool typeahead = false;
+    };
     void run_checks();
     std::deque<Entry> keys_;
     bool overrun_ = false;

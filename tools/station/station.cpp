@@ -521,6 +521,9 @@ private:
             result(kw("NO CARRIER"), 3);
             throw Dropped{};
         }
+        // Closing a pty throws away what the far end has not read yet: give
+        // the lines already sent time to cross a slow line first.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         line_.drop();
         throw Dropped{};
     }
