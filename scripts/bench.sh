@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs the bench programs on the built tree; figures go to standard output.
+set -euo pipefail
+build=${1:-build}
+"$build/bench/startup/startup_bench" 10
+"$build/bench/serial/serial_bench" 30 1
+"$build/bench/print/bench_print_wait"
