@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "pc/clock.h"
+
 namespace pc {
 namespace {
 
@@ -52,7 +54,14 @@ uint8_t bios_printer_init(int n) { return bios_printer_status(n); }
 
 uint8_t bios_printer_status(int n) {
     Slot* s = slot(n);
-    if (!s || !s->backend) return kAbsent;
+    if (!s || !s->backend) {
+        // Nothing answers here, so nothing would pause a polling loop: give
+        // the CPU away as a back-end does for a printer that is not ready,
+        // 1 ms every second reading (the job's wait loop reads twice a poll).
+        static unsigned absent_reads = 0;
+        if (++absent_reads % 2 == 0) clock().sleep_ms(1);
+        return kAbsent;
+    }
     return s->backend->status();
 }
 

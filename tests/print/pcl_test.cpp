@@ -79,6 +79,19 @@ TEST_F(Pcl, CommandsGoToBiosport) {
     EXPECT_EQ(lpt1_->bytes, "");
 }
 
+TEST_F(Pcl, PortWithoutPrinterIsPolledWithoutSpinning) {
+    // The job's wait loop reads the status twice a poll and must keep about
+    // a PC's millisecond a poll on a port with nothing behind it too.
+    pc::set_printer(0, nullptr);
+    const uint64_t t0 = clock_.now_ms();
+    int ready = 0;
+    for (int i = 0; i < 2000; ++i) ready += zavo::prnstat(0) == 80;
+    EXPECT_EQ(ready, 0);
+    const uint64_t spent = clock_.now_ms() - t0;
+    EXPECT_GE(spent, 500u) << "1000 polls gave the CPU away for only " << spent << " ms";
+    EXPECT_LE(spent, 2000u);
+}
+
 TEST_F(Pcl, NothingIsSentAfterARefusedByte) {
     zavo::clear_send_error();
     lpt1_->fail_at = 3;

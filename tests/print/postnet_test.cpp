@@ -125,3 +125,30 @@ TEST_F(Postnet, WholeEnvelopeReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page model reads any file given to the preview tool: values beyond
+// PCL's range and endless relative moves must not run past int.
+TEST(PageModel, HostileNumbersStayOnTheNumberLine) {
+    std::string far;
+    for (int i = 0; i < 70000; ++i) far += "\x1b*p+32767X";
+    struct Row { const char* what; std::string stream; };
+    const Row rows[] = {
+        {"huge absolute", "\x1b*p4294967196X\x1b*p4294967196Y\x1b*c4294967196a4294967196b0P"},
+        {"many relative moves", far + "\x1b*c6a38b0P"},
+        {"huge row and margin", "\x1b*p100X\x1b&l32767C\x1b&l32767E\x1b&a32767R\x1b*c6a38b0P"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        preview::Page page = preview::run(rows[i].stream);
+        ASSERT_EQ(page.rects.size(), 1u) << "row " << i << ": " << rows[i].what;
+        const preview::Rect& r = page.rects[0];
+        EXPECT_GT(r.x, 0) << "row " << i << ": " << rows[i].what;
+        EXPECT_GE(r.y, 0) << "row " << i << ": " << rows[i].what;
+        EXPECT_GT(r.w, 0) << "row " << i << ": " << rows[i].what;
+        EXPECT_GT(r.h, 0) << "row " << i << ": " << rows[i].what;
+        EXPECT_GE(page.top_margin_dots, 0) << "row " << i << ": " << rows[i].what;
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // grey block per character: the model knows positions, not glyphs.
 //
 //   zavo-preview [--pgm OUT.pgm] [--page N] FILE
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,9 +82,11 @@ void listing(const preview::Page& page, int n) {
 
 void fill(std::vector<unsigned char>& img, int x, int y, int w, int h, unsigned char v) {
     const int W = kPageW / kScale, H = kPageH / kScale;
-    for (int r = y / kScale; r <= (y + h - 1) / kScale; ++r)
-        for (int c = x / kScale; c <= (x + w - 1) / kScale; ++c)
-            if (r >= 0 && r < H && c >= 0 && c < W) img[static_cast<size_t>(r * W + c)] = v;
+    // Only the part on the page: a file may hold rectangles of any size.
+    const int r0 = std::max(y / kScale, 0), r1 = std::min((y + h - 1) / kScale, H - 1);
+    const int c0 = std::max(x / kScale, 0), c1 = std::min((x + w - 1) / kScale, W - 1);
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) img[static_cast<size_t>(r * W + c)] = v;
 }
 
 bool write_pgm(const preview::Page& page, const char* path) {

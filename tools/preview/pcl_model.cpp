@@ -2,13 +2,30 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
 namespace preview {
 namespace {
 
 // A rough advance for 12-point proportional type at 300 dpi: half an em.
 constexpr int kCharAdvance = 25;
+// PCL 5 takes values from -32767 to 32767; positions are held far beyond a
+// page but never near int's limits, whatever a file holds.
+constexpr int kMaxValue = 32767;
+constexpr long long kMaxPos = 1 << 20;
+
+int value_of(const std::string& num) {
+    long long v = 0;
+    bool neg = false, frac = false;
+    for (char ch : num) {
+        if (ch == '-') neg = true;
+        else if (ch == '.') frac = true;
+        else if (ch >= '0' && ch <= '9' && !frac && v <= kMaxValue) v = v * 10 + (ch - '0');
+    }
+    v = std::min<long long>(v, kMaxValue);
+    return static_cast<int>(neg ? -v : v);
+}
+
+int pos(long long v) { return static_cast<int>(std::clamp(v, -kMaxPos, kMaxPos)); }
 
 struct State {
     int x = 0, y = 0;
@@ -17,7 +34,7 @@ struct State {
     bool in_text = false;
 };
 
-int vmi_dots(const State& s) { return s.vmi_48 * 300 / 48; }
+int vmi_dots(const State& s) { return pos(1LL * s.vmi_48 * 300 / 48); }
 
 }  // namespace
 
@@ -55,15 +72,15 @@ Page run(const std::string& in) {
                 std::string num = in.substr(vstart, i - vstart);
                 char letter = in[i++];
                 bool rel = !num.empty() && (num[0] == '+' || num[0] == '-');
-                int v = std::atoi(num.c_str());
+                int v = value_of(num);
                 char key = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
                 std::string id = std::string(1, p) + (group ? std::string(1, group) : "") + key;
                 // A relative move across keeps a text run going (spaced digits).
                 if (id == "*pX") {
-                    s.x = rel ? s.x + v : v;
+                    s.x = rel ? pos(1LL * s.x + v) : v;
                     if (!rel) end_text();
                 } else if (id == "*pY") {
-                    s.y = rel ? s.y + v : v;
+                    s.y = rel ? pos(1LL * s.y + v) : v;
                     end_text();
                 }
                 else if (id == "&lC") s.vmi_48 = v;
@@ -71,10 +88,10 @@ Page run(const std::string& in) {
                 else if (id == "&lO") page.orientation = v;
                 else if (id == "&lE") {
                     page.top_margin_lines = v;
-                    page.top_margin_dots = v * s.vmi_48 * 300 / 48;
+                    page.top_margin_dots = pos(1LL * v * s.vmi_48 * 300 / 48);
                 } else if (id == "&aR") {
                     // Row n of the current VMI, its baseline 3/4 of a row down.
-                    s.y = v * s.vmi_48 * 300 / 48 + vmi_dots(s) * 3 / 4;
+                    s.y = pos(1LL * v * s.vmi_48 * 300 / 48 + vmi_dots(s) * 3 / 4);
                 } else if (id == "*cA") s.rect_w = v;
                 else if (id == "*cB") s.rect_h = v;
                 else if (id == "*cG") {
@@ -97,7 +114,7 @@ Page run(const std::string& in) {
             s.x = 0;
         } else if (c == '\n') {
             end_text();
-            s.y += vmi_dots(s);
+            s.y = pos(1LL * s.y + vmi_dots(s));
         } else if (c >= 32) {
             if (!s.in_text) {
                 page.text.push_back({s.x, s.y, {}, {}});
@@ -105,7 +122,7 @@ Page run(const std::string& in) {
             }
             page.text.back().text.push_back(static_cast<char>(c));
             page.text.back().xs.push_back(s.x);
-            s.x += kCharAdvance;
+            s.x = pos(1LL * s.x + kCharAdvance);
         }
     }
     return page;
