@@ -109,7 +109,9 @@ struct LineEditCase {
 
 TEST_F(EntryLoop, InsertAndDeleteLines) {
     const LineEditCase cases[] = {
+        {"insert at 1", 1, CtrlI, {"", "L1", "L2", "L3", "L4", "L5", "L6"}},
         {"insert at 3", 3, CtrlI, {"L1", "L2", "", "L3", "L4", "L5", "L6"}},
+        {"delete at 1", 1, CtrlD, {"L2", "L3", "L4", "L5", "L6", "L7", ""}},
         {"delete at 3", 3, CtrlD, {"L1", "L2", "L4", "L5", "L6", "L7", ""}},
         {"insert at 7", 7, CtrlI, {"L1", "L2", "L3", "L4", "L5", "L6", ""}},
         {"delete at 7", 7, CtrlD, {"L1", "L2", "L3", "L4", "L5", "L6", ""}},
@@ -124,7 +126,18 @@ TEST_F(EntryLoop, InsertAndDeleteLines) {
             if (n < 7) keys_.push(Down);
         }
         for (int n = 7; n > c.line; --n) keys_.push(Up);
+        keys_.push(pc::key::End);
         keys_.push(c.key);
+        // The edit copies are redrawn at once and the cursor stays put.
+        keys_.then([&c] {
+            for (int n = 1; n <= 7; ++n) {
+                std::string want = c.expected[static_cast<size_t>(n - 1)];
+                want.resize(45, ' ');
+                EXPECT_EQ(field_on_screen(n), want) << "line " << n << " on screen";
+            }
+            EXPECT_EQ(cursor_row(), kTop + c.line);
+            EXPECT_EQ(cursor_col(), kLeft + 20 + 2);
+        });
         keys_.push(CtrlEnter);  // completes the form; it is shown again
         keys_.push(Esc);
         EXPECT_EQ(run(), 0);
@@ -135,11 +148,15 @@ TEST_F(EntryLoop, InsertAndDeleteLines) {
 
 TEST_F(EntryLoop, EscDropsEditsSinceTheFormWasShown) {
     keys_.type("KEPT");
+    keys_.push(Down);
+    keys_.type("TWO");
     keys_.push(CtrlEnter);
+    keys_.push(CtrlD);  // line deletion works on the edit copies too
     keys_.type("LOST");
     keys_.push(Esc);
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(lines()[0], "KEPT");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"KEPT", "TWO", "", "", "", "", ""}));
+    EXPECT_FALSE(keys_.overrun());
 }
 
 TEST_F(EntryLoop, SampleThenClear) {
