@@ -82,6 +82,12 @@ int pick_layout(r_t& r, const char* const* strarr, int srow, int scol, int erow,
         werrno = W_STRLONG;
         return -1;
     }
+    // A border with nothing inside leaves no row for the bar: the keys would
+    // walk it off the list.
+    if (r.wheight < 1) {
+        werrno = W_INVCOORD;
+        return -1;
+    }
 
     r.strsperline = (r.wwidth - 2) / (r.maxstrlen + 2);
     if (r.strsperline < 1) r.strsperline = 1;

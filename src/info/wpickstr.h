@@ -33,13 +33,15 @@ using PickOpenFunc = void (*)();
 // longest string. btype 5 is borderless. open, when given, is called once
 // right after the window opens. Returns the index chosen with Enter or Tab,
 // or -1 after Esc (werrno W_ESCPRESS) or when the window was not shown
-// (werrno W_STRLONG when the longest string is wider than the window).
+// (werrno W_STRLONG when the longest string is wider than the window,
+// W_INVCOORD when it has no row inside).
 int wpickstr(int srow, int scol, int erow, int ecol, int btype, int bordattr, int winattr,
              int barattr, const char* const* strarr, int initelem, PickOpenFunc open);
 
 // Counts the strings and works out the window's inside and the layout;
 // ecol -1 is replaced by the width the longest string needs. Returns 0, or
-// -1 with werrno W_STRLONG when the longest string does not fit. Leaves
+// -1 with werrno W_STRLONG when the longest string does not fit, or
+// W_INVCOORD when the window has no row inside. Leaves
 // curr, first and last at the start of the list.
 int pick_layout(r_t& r, const char* const* strarr, int srow, int scol, int erow, int& ecol,
                 int btype, int bordattr, int winattr, int barattr);

@@ -63,6 +63,9 @@ TEST(PickLayout, TableOfWindowsAndLongestStrings) {
         {0, 0, 24, 79, 5, 10, 0, 79, 80, 25, 6, 20, 2, 3, {5, 17, 29, 41, 53, 65}},
         // empty list: maxlen 0
         {7, 1, 23, 78, 0, 0, 0, 78, 76, 15, 37, 76, 2, 0, {2, 4}},
+        // a border with no row inside it: refused as a window, not shown
+        {7, 1, 8, 78, 0, 20, -1, 78, 76, 0, 0, 0, 0, 0, {}},
+        {7, 1, 8, 78, 0, 77, -1, 78, 76, 0, 0, 0, 0, 0, {}},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -79,7 +82,8 @@ TEST(PickLayout, TableOfWindowsAndLongestStrings) {
         EXPECT_EQ(r.wwidth, row.wwidth);
         EXPECT_EQ(r.wheight, row.wheight);
         if (row.ok != 0) {
-            EXPECT_EQ(werrno, W_STRLONG);
+            // too wide wins over too low
+            EXPECT_EQ(werrno, row.maxlen > row.wwidth ? W_STRLONG : W_INVCOORD);
             continue;
         }
         EXPECT_EQ(r.strsperline, row.perline);
@@ -174,6 +178,19 @@ TEST_F(PickScreen, WidestStringsFillTheRowAndOneMoreIsRefused) {
     EXPECT_EQ(text_at(10, 10, 1), "q");
     EXPECT_EQ(text_at(7, 1, 1), " ");
     EXPECT_EQ(keys_.reads(), 1u);
+}
+
+// Without a row to show them in, the keys would walk the bar off the list
+// (Up then a letter searched before index 0).
+TEST_F(PickScreen, WindowWithoutInsideRowsIsNotOpened) {
+    Strings s = of_length(10, 4);
+    keys_.push(Up);
+    keys_.push(pc::key::of_char('s'));
+    keys_.push(Enter);
+    EXPECT_EQ(zavo::wpickstr(7, 1, 8, 78, 0, 0x31, 0x31, 0x1F, s.arr(), 0, nullptr), -1);
+    EXPECT_EQ(werrno, W_INVCOORD);
+    EXPECT_EQ(whandle(), 0);
+    EXPECT_EQ(keys_.reads(), 0u);
 }
 
 TEST_F(PickScreen, EmptyListOpensBlankAndEnterGivesZero) {
