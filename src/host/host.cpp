@@ -67,11 +67,11 @@ Start start_terminal() {
     return Start::terminal;
 }
 
-void stop_terminal() {
+void stop_terminal(bool leave_blank) {
     if (!terminal) return;
     kit::set_display(nullptr);
     pc::set_key_source(nullptr);
-    terminal->restore();
+    terminal->restore(leave_blank);
     terminal.reset();
 }
 
@@ -79,6 +79,6 @@ void start() {
     if (start_terminal() == Start::failed) std::exit(1);
 }
 
-void stop() { stop_terminal(); }
+void stop(bool leave_blank) { stop_terminal(leave_blank); }
 
 }  // namespace host

@@ -14,12 +14,13 @@ enum class Start {
 // report. Call once, before the kit draws.
 Start start_terminal();
 // Puts the terminal back as it was found; safe to call more than once.
-void stop_terminal();
+void stop_terminal(bool leave_blank = false);
 
 // The program's set-up and tear-down of every host device. start() ends
 // the process with status 1 when the terminal cannot be used (the reason
 // is on stderr): the program cannot run on it.
 void start();
-void stop();
+// With leave_blank the terminal shows a cleared screen afterwards.
+void stop(bool leave_blank = false);
 
 }  // namespace host

@@ -478,9 +478,18 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
 
 Terminal::~Terminal() { restore(); }
 
-void Terminal::restore() {
+void Terminal::restore(bool blank) {
     if (!impl_ || !impl_->scr) return;
     restore_terminal_now();
+    if (blank) {
+        // Leaving the alternate screen brought back what was there before
+        // the program started; the program ends on a cleared screen instead.
+        const char* clear_cap = tigetstr(const_cast<char*>("clear"));
+        if (clear_cap && clear_cap != reinterpret_cast<char*>(-1)) {
+            putp(clear_cap);
+            std::fflush(stdout);
+        }
+    }
     delscreen(impl_->scr);
     impl_->scr = nullptr;
 }

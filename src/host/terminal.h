@@ -71,7 +71,10 @@ public:
     uint16_t read() override;
 
     // Ends curses and puts back the terminal settings found at start.
-    void restore();
+    // Puts the terminal back as it was found. With blank the terminal's
+    // screen is cleared and the cursor homed afterwards, so the program's
+    // last frame (a blank screen) is what stays, as on a PC.
+    void restore(bool blank = false);
 
 private:
     Terminal() = default;

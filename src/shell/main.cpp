@@ -18,13 +18,13 @@ int main(int argc, char** argv) {
     if (searchpath("ZAVOINFO.DAT").empty()) {
         zavo::no_file();
         kit_flush();
-        host::stop();
+        host::stop(true);
         return 0;
     }
     zavo::main_screen();
     gotoxy(1, 1);
     cclrscrn(7);
     kit_flush();
-    host::stop();
+    host::stop(true);
     return 0;
 }

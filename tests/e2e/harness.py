@@ -46,7 +46,7 @@ class Timeout(AssertionError):
 class Session:
     _count = 0
 
-    def __init__(self, binary, args=(), cwd=None, env=None, key_delay=0.02):
+    def __init__(self, binary, args=(), cwd=None, env=None, key_delay=0.02, before=None):
         Session._count += 1
         self.socket = "zavo-e2e-%d-%d" % (os.getpid(), Session._count)
         self.work = tempfile.mkdtemp(prefix="zavo-e2e-")
@@ -81,11 +81,14 @@ class Session:
             # terminal's process group, so it lives to record the status.
             f.write("#!/bin/sh\n%scd %s || exit 99\ntrap : INT TERM HUP QUIT\n"
                     "stty -g > %s\n"
+                    "%s"
                     "%s\n"
                     "status=$?\n"
                     "stty -g > %s\n"
                     "echo $status > %s.tmp\nmv %s.tmp %s\n" % (
                         exports, q(self.cwd), q(self.tty_before),
+                        # text the terminal shows before the program starts
+                        ("printf '%%s\\n' %s\n" % q(before)) if before else "",
                         " ".join(q(a) for a in [binary, *args]),
                         q(self.tty_after), q(self.status_file), q(self.status_file),
                         q(self.status_file)))

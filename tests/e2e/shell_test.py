@@ -53,9 +53,12 @@ def settle(s, predicate, what, timeout=3.0):
         time.sleep(0.05)
 
 
+EARLIER = "text the terminal showed before the start"
+
+
 def first_run_in_empty_directory():
     with tempfile.TemporaryDirectory() as d, \
-            harness.Session(ZAVO, cwd=d, env={"PATH": "/usr/bin:/bin"}) as s:
+            harness.Session(ZAVO, cwd=d, env={"PATH": "/usr/bin:/bin"}, before=EARLIER) as s:
         s.wait_for("Default File ZAVO.DAT is missing!")
         rows = s.screen()
         # Pop-up rows 8-13, columns 18-61: its text is centred in 42 columns.
@@ -100,7 +103,7 @@ def main_screen_with_support_file_on_path():
         with open(os.path.join(bindir, "ZAVOINFO.DAT"), "w") as f:
             f.write("Information\n")
         env = {"PATH": "%s:/usr/bin:/bin" % bindir}
-        with harness.Session(ZAVO, cwd=d, env=env) as s:
+        with harness.Session(ZAVO, cwd=d, env=env, before=EARLIER) as s:
             s.wait_for("Address Line 1:")
             time.sleep(0.2)
             rows = s.screen()
@@ -148,6 +151,10 @@ def main_screen_with_support_file_on_path():
 
             s.send_keys("Escape")
             assert s.wait_exit(5) == 0
+            # The program ends on a blank screen; what the terminal showed
+            # before it started does not come back.
+            rows = s.screen()
+            check(all(r == "" for r in rows[:24]), "screen not blank after the exit", s)
         # Leaving with Esc does not write the settings file.
         with open(os.path.join(d, "ZAVO.DAT"), "rb") as f:
             assert f.read() == settings
