@@ -321,15 +321,19 @@ std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value) {
             hostname = hostname.substr(1, hostname.size() - 2);
         return std::make_unique<TcpLine>(hostname, rest.substr(colon + 1));
     }
-    // An explicit path stays a port even when it does not open yet: it is
-    // tried again whenever the program raises DTR.
-    return std::make_unique<TtyLine>(v);
+    // A tty that does not open now is a dead card: no UART answers at that
+    // base. One that opened and fails later is tried again on the next DTR.
+    auto line = std::make_unique<TtyLine>(v);
+    if (!line->is_open()) return nullptr;
+    return line;
 }
 
 void install_com_ports() {
     for (int com = 1; com <= 4; ++com) {
         std::string name = "ZAVO_COM" + std::to_string(com);
-        auto line = make_com_line(com, std::getenv(name.c_str()));
+        const char* value = std::getenv(name.c_str());
+        if (value && !*value) value = nullptr;  // empty counts as unset, as for the BIOS word
+        auto line = make_com_line(com, value);
         if (!line) continue;
         int irq_line = -1;
         if (const char* irq = std::getenv((name + "_IRQ").c_str())) {

@@ -1,5 +1,6 @@
 // Host lines behind the COM ports, chosen per port by ZAVO_COM1..ZAVO_COM4:
-//   a path      a tty (/dev/ttyS0, /dev/ttyUSB0) or a pty, opened raw
+//   a path      a tty (/dev/ttyS0, /dev/ttyUSB0) or a pty, opened raw;
+//               none when it does not open at start-up
 //   tcp:HOST:PORT  a raw TCP connection, open while DTR is on
 //   none        no UART at that base
 //   unset       /dev/ttyS<n-1> when that port exists and opens, else none

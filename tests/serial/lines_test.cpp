@@ -274,11 +274,38 @@ TEST_F(HostLine, TcpPeerClosingMidStreamLeavesLineSilent) {
 }
 
 TEST(ComLines, NoneAndBadValuesGiveNoUart) {
-    const char* none[] = {"none", "NONE", "", "tcp:", "tcp:host", "tcp:host:"};
+    const char* none[] = {"none",     "NONE",        "", "tcp:", "tcp:host", "tcp:host:",
+                          "/nonexistent/ttyS9", "/dev/null"};
     for (size_t i = 0; i < std::size(none); ++i)
         EXPECT_EQ(host::make_com_line(1, none[i]), nullptr) << "row " << i << " '" << none[i] << "'";
     EXPECT_EQ(host::make_com_line(0, "none"), nullptr);
     EXPECT_NE(host::make_com_line(2, "tcp:localhost:2323"), nullptr);
+}
+
+// The setup menu's probe (line status, receive buffer, line status again)
+// on the UARTs that install_com_ports puts on the bus: a tty that does not
+// open is a dead card, a tcp: line counts before it ever connects.
+TEST(ComLines, ProbeFindsOnlyLinesThatOpen) {
+    Pty pty;
+    struct Row { const char* value; uint8_t lsr; };
+    const Row rows[4] = {
+        {"/nonexistent/ttyS9", 0xFF}, {pty.path.c_str(), 0x60}, {"tcp:127.0.0.1:9", 0x60},
+        {"none", 0xFF}};
+    for (int com = 1; com <= 4; ++com) {
+        std::string name = "ZAVO_COM" + std::to_string(com);
+        setenv(name.c_str(), rows[com - 1].value, 1);
+        unsetenv((name + "_IRQ").c_str());
+    }
+    host::install_com_ports();
+    for (int com = 1; com <= 4; ++com) {
+        uint16_t base = pc::com_base(com);
+        inportb(static_cast<uint16_t>(base + 5));
+        inportb(base);
+        EXPECT_EQ(inportb(static_cast<uint16_t>(base + 5)), rows[com - 1].lsr)
+            << "row " << com - 1 << " '" << rows[com - 1].value << "'";
+        unsetenv(("ZAVO_COM" + std::to_string(com)).c_str());
+    }
+    pc::remove_all_uarts();
 }
 
 }  // namespace
