@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""F2 over a direct line when the station finds several candidates: the
+explanation, the collection into ZAVO.MUL, the review with PgDn and PgUp,
+and the entry form again afterwards; a default match shows its own text."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+ZAVO = harness.binary_from_env()
+SRC = os.environ["ZAVO_SOURCE_DIR"]
+STATION = os.environ.get("ZAVO_STATION") or os.path.join(
+    os.environ.get("ZAVO_BINARY_DIR", ""), "tools", "station", "zavo-station")
+DB = os.path.join(SRC, "data", "demo-addresses.txt")
+INFO = os.path.join(SRC, "data", "ZAVOINFO.DAT")
+DIRECT = "1 2 COM1 2400 NULL NO * YES IRQ4 A * 1"
+SEP = b"\xc8"
+
+
+def run(name, address, body):
+    if len(sys.argv) > 1 and name not in sys.argv[1:]:
+        return
+    work = tempfile.mkdtemp(prefix="zavo-mult-")
+    link = os.path.join(work, "COM1")
+    log = os.path.join(work, "station.log")
+    station = subprocess.Popen(
+        [STATION, "--pty", link, "--mode", "direct", "--db", DB, "--log", log],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        line = station.stdout.readline().decode()
+        assert "zavo-station: line" in line, line
+        shutil.copy(INFO, work)
+        with open(os.path.join(work, "ZAVO.DAT"), "w") as f:
+            f.write(DIRECT + "\n")
+        env = {"ZAVO_COM1": link, "ZAVO_COM2": "none", "ZAVO_COM3": "none", "ZAVO_COM4": "none"}
+        with harness.Session(ZAVO, cwd=work, env=env) as s:
+            s.wait_for("Address Line 1:")
+            for text in address:
+                s.type_text(text)
+                s.send_keys("Down")
+            body(s, work, log)
+            s.send_keys("Escape")
+            assert s.wait_exit(10) == 0
+        print("ok", name)
+    finally:
+        station.terminate()
+        station.wait(5)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def entries(work):
+    with open(os.path.join(work, "ZAVO.MUL"), "rb") as f:
+        data = f.read()
+    assert data.endswith(b"\r\n"), data
+    return data[:-2].split(b"\r\n")
+
+
+def several(s, work, log):
+    s.send_keys("F2")
+    rows = s.wait_for(" Multiple Response! ", timeout=20)
+    screen = "\n".join(rows)
+    assert "Larkspur Ave" in screen and "Fenwick Falls, MN 56699" in screen, screen
+    assert "A default response" not in screen, screen
+    s.send_keys("Enter")
+    s.wait_for("Establishing Connection", timeout=5)
+    s.wait_for("3 responses received.", timeout=20)
+    assert "Press any key to review." in s.screen_text()
+    # The second exchange: opener, the lines with CR LF, the query, a MORE each.
+    with open(log, "rb") as f:
+        got = f.read()
+    second = got[got.rindex(b"CONNECT 2400 NULL\r"):]
+    assert second == (b"CONNECT 2400 NULL\r" + b"Larkspur Ave".ljust(45) + b"\r\n"
+                      + b"Fenwick Falls, MN 56699".ljust(45) + b"\r\n"
+                      + b"MULT QUERY3\r" + b"MORE\r" * 3), second
+    lines = entries(work)
+    assert len(lines) == 3, lines
+    for e in lines:
+        fields = e.split(SEP)
+        assert len(fields) == 15, e
+        assert fields[6] == b"LARKSPUR" and fields[9] == b"FENWICK FALLS", e
+    assert [e.split(SEP)[2] for e in lines] == [b"49", b"99", b"149"], lines
+
+    s.send_keys("Enter")
+    s.wait_for(" Review Responses ", timeout=5)
+    s.wait_for("Entry 1/3")
+    screen = s.screen_text()
+    assert "1-49 LARKSPUR AVE" in screen, screen
+    assert "FENWICK FALLS, MN 56699-1401" in screen, screen
+    assert "CRT: R003" in screen, screen
+    s.send_keys("NPage")
+    s.wait_for("Entry 2/3")
+    assert "50-99 LARKSPUR AVE" in s.screen_text()
+    s.send_keys("NPage")
+    s.wait_for("Entry 3/3")
+    s.send_keys("PPage")
+    s.wait_for("Entry 2/3")
+    s.send_keys("Escape")
+    s.wait_gone(" Review Responses ", timeout=5)
+    s.wait_for("Note: Multiple responses - you query is too vague!", timeout=5)
+    screen = s.screen_text()
+    assert "Address Line 1:" in screen and "Larkspur Ave" in screen, screen
+
+
+def default(s, work, log):
+    s.send_keys("F2")
+    rows = s.wait_for(" Default Response! ", timeout=20)
+    screen = "\n".join(rows)
+    assert "A default response is an acceptable one although" in screen, screen
+    assert "their own ZIP+4 assigned." in screen, screen
+    s.send_keys("Enter")
+    s.wait_for("3 responses received.", timeout=20)
+    s.send_keys("Enter")
+    s.wait_for("Entry 1/3", timeout=5)
+    s.send_keys("C-NPage")
+    s.wait_for("Entry 3/3")
+    assert "STE/APT: 200-299" in s.screen_text(), s.screen_text()
+    s.send_keys("Escape")
+    # Back in the loop: a default match still offers the standardized address.
+    s.wait_for("USPS Standardized Address", timeout=5)
+    s.send_keys("Escape")
+    s.wait_for("Default match found-- more information might help.", timeout=5)
+    assert "Brambleford, OH 45871-3300" in s.screen_text(), s.screen_text()
+
+
+def declined(s, work, log):
+    s.send_keys("F2")
+    s.wait_for(" Multiple Response! ", timeout=20)
+    s.send_keys("Escape")
+    s.wait_for("Note: Multiple responses - you query is too vague!", timeout=5)
+    time.sleep(0.5)
+    with open(log, "rb") as f:
+        assert f.read().count(b"CONNECT 2400 NULL\r") == 1
+    assert not os.path.exists(os.path.join(work, "ZAVO.MUL"))
+
+
+if __name__ == "__main__":
+    if not os.access(STATION, os.X_OK):
+        raise SystemExit("zavo-station not built: " + STATION)
+    run("several candidates", ["Larkspur Ave", "Fenwick Falls, MN 56699"], several)
+    run("default match", ["400 East Main Street", "Brambleford, OH 45871"], default)
+    run("declined", ["Larkspur Ave", "Fenwick Falls, MN 56699"], declined)
