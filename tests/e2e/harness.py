@@ -85,7 +85,10 @@ class Session:
                     "%s\n"
                     "status=$?\n"
                     "stty -g > %s\n"
-                    "echo $status > %s.tmp\nmv %s.tmp %s\n" % (
+                    "echo $status > %s.tmp\nmv %s.tmp %s\n"
+                    # The pane stays alive a moment, so the screen the
+                    # program left behind can still be read.
+                    "sleep 3\n" % (
                         exports, q(self.cwd), q(self.tty_before),
                         # text the terminal shows before the program starts
                         ("printf '%%s\\n' %s\n" % q(before)) if before else "",
