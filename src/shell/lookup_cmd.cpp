@@ -4,6 +4,7 @@
 
 #include "address/atoi.h"
 #include "kit/kit.h"
+#include "lookup/fnullmult.h"
 #include "lookup/lookup.h"
 #include "settings/record.h"
 #include "shell/entry.h"
@@ -12,7 +13,7 @@
 
 namespace zavo {
 
-LookupFn multiple_lookup = nullptr;
+LookupFn multiple_lookup = fnullmult;
 LookupFn dial_lookup = fdialzip;
 LookupFn direct_lookup = fnullmodem;
 
@@ -56,9 +57,11 @@ void look_up() {
     const int modemprt = port_number(modemport);
     std::strcpy(carrier, " ");
     // Only lines this lookup fills may be offered: a reply that was cut off,
-    // or one without the standardized address, leaves them empty.
+    // or one without the standardized address, leaves them empty. The same
+    // holds for the ZIP+4, which would otherwise be an earlier address's.
     for (int k = 0; k < 3; ++k) stdaddr[k][0] = '\0';
     delivery[0] = '\0';
+    zip9[0] = '\0';
 
     const bool direct = std::strstr(dialzipnum, "NULL") != nullptr;
     const int speed = zavo::atoi(speedchar);
@@ -84,6 +87,9 @@ void look_up() {
         std::strcpy(zavomess, "Address found, but it has no +4 assigned:  \"Non-Delivery\".");
         stridel(zip9, "-ND");
     }
+    // A status line without its ZIP+4 line (the reply was cut off) leaves
+    // the typed ZIP where it is.
+    if (strblank(zip9)) return;
     put_zip4(addr4[addlines2 - 1], kLineSize, zip9);
     if (!strblank(stdaddr[1]) && !strblank(stdaddr[2]))
         standardize(0, addr4, stdaddr, zavomess, zip9, carrier, delivery);

@@ -22,11 +22,13 @@ struct Call { std::string which; int port, speed, addlines; };
 std::vector<Call> calls;
 std::string answer_rc, answer_zip9;
 bool answer_standard = true;
+bool answer_zip = true;  // false: the reply broke off after its status line
 
 int answer(const char* which, int port, int speed, char* zip9, char* rc, char* carrier,
            int addlines, char** stdaddr, char* delivery) {
     calls.push_back({which, port, speed, addlines});
     std::strcpy(rc, answer_rc.c_str());
+    if (!answer_zip) return 0;
     std::strcpy(zip9, answer_zip9.c_str());
     std::strcpy(carrier, "C012");
     if (answer_standard) {
@@ -55,6 +57,7 @@ class LookUp : public testsupport::KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
+        saved_mult_ = zavo::multiple_lookup;
         zavo::dial_lookup = fake_dial;
         zavo::direct_lookup = fake_direct;
         zavo::multiple_lookup = fake_mult;
@@ -62,6 +65,7 @@ protected:
         answer_rc = "31";
         answer_zip9 = "45871-2240";
         answer_standard = false;
+        answer_zip = true;
         std::strcpy(zavo::modemport, "COM2");
         std::strcpy(zavo::speedchar, "2400");
         std::strcpy(zavo::dialzipnum, "5550100");
@@ -72,7 +76,7 @@ protected:
     void TearDown() override {
         zavo::dial_lookup = zavo::fdialzip;
         zavo::direct_lookup = zavo::fnullmodem;
-        zavo::multiple_lookup = nullptr;
+        zavo::multiple_lookup = saved_mult_;
         KitTest::TearDown();
     }
     void block(const std::vector<std::string>& lines) {
@@ -81,6 +85,7 @@ protected:
         zavo::addlines2 = static_cast<int>(lines.size());
     }
     std::string line(int i) const { return zavo::addr4[i]; }
+    zavo::LookupFn saved_mult_ = nullptr;
 };
 
 TEST_F(LookUp, StatusMessageForEveryCode) {
@@ -213,6 +218,18 @@ TEST_F(LookUp, NothingOfferedWithoutTheStandardizedAddress) {
     EXPECT_EQ(keys_.reads(), 0u) << "no window asked for a key";
     EXPECT_EQ(line(0), "Pepperwood Lamps");
     EXPECT_EQ(line(2), "Brambleford, OH 45871-2240");
+}
+
+// A status line of 31 whose reply broke off (a receive overflow) before
+// the ZIP+4 line: the ZIP+4 of an earlier lookup must not replace the typed
+// ZIP, and there is nothing to propose.
+TEST_F(LookUp, ReplyCutOffAfterTheStatusLineChangesNoLine) {
+    std::strcpy(zavo::standchar, "YES");
+    std::strcpy(zavo::zip9, "99999-9999");  // left by an earlier lookup
+    answer_zip = false;
+    zavo::look_up();
+    EXPECT_EQ(keys_.reads(), 0u) << "no window asked for a key";
+    EXPECT_EQ(line(2), "Brambleford, OH 45871");
 }
 
 }  // namespace
