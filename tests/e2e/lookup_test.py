@@ -4,6 +4,7 @@ dial-up and direct line, busy, Esc, no standardized address, a reply full
 of escape sequences and a line that drops in the middle of a reply."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -109,6 +110,30 @@ def dial_31(s, st, work):
         time.sleep(0.2)
     assert os.path.exists(pcl), s.screen_text()
     assert last in open(pcl, "rb").read(), open(pcl, "rb").read()
+    # The barcode: ZIP+4 45871-2240, delivery point 00 (the last two digits
+    # of 200), correction digit (10 - 33 mod 10) mod 10 = 7.
+    assert barcode_digits(open(pcl, "rb").read()) == "458712240007"
+
+
+def usps(digit):
+    """USPS POSTNET two-of-five pattern, weights 7 4 2 1 0; 0 is 7 + 4."""
+    weights = [7, 4, 2, 1, 0]
+    want = 11 if digit == 0 else digit
+    return "".join("1" if any(weights[i] + weights[j] == want and k in (i, j)
+                                for i in range(5) for j in range(i + 1, 5)) else "0"
+                   for k in range(5))
+
+
+def barcode_digits(pcl):
+    """Reads the POSTNET digits back from the bars' rectangle fills: a
+    6-dot-wide fill is a bar, the taller height a full bar."""
+    heights = [int(h) for h in re.findall(rb"\x1b\*c6a(\d+)b0P", pcl)]
+    assert len(heights) == 62, heights
+    bars = "".join("1" if h == max(heights) else "0" for h in heights)
+    assert bars[0] == bars[-1] == "1", bars
+    table = {usps(d): str(d) for d in range(10)}
+    body = bars[1:-1]
+    return "".join(table.get(body[i:i + 5], "?") for i in range(0, len(body), 5))
 
 
 def busy(s, st, work):

@@ -279,7 +279,8 @@ public:
                     direct_mode();
                 }
             } catch (const Dropped&) {
-                data_mode_ = false;
+                // The modem hangs up with the line: ATO no longer resumes a call.
+                data_mode_ = online_ = false;
                 echo_ = verbal_ = true;
             }
         }
