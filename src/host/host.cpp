@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/printer.h"
+#include "pc/uart.h"
 
 namespace host {
 namespace {
@@ -30,12 +32,16 @@ const char* mapping(const char* kind, int n) {
 }
 
 // A COM port has a host line when it is mapped to anything but none, or,
-// unmapped, when its standard tty exists. The BIOS lists it even when the
-// line cannot be opened; the UART answers only when it could.
+// unmapped, when the kernel found a UART behind its standard tty:
+// /dev/ttyS0-3 exist on most machines whether or not a port is fitted, and
+// sysfs gives type 0 (unknown) for those. The BIOS lists such a port even
+// when its line cannot be opened; the UART answers only when it could.
 bool com_configured(int com) {
-    const char* v = mapping("COM", com);
-    if (v) return strcasecmp(v, "none") != 0;
-    return access(("/dev/ttyS" + std::to_string(com - 1)).c_str(), F_OK) == 0;
+    if (const char* v = mapping("COM", com)) return strcasecmp(v, "none") != 0;
+    if (pc::uart_present(com)) return true;
+    std::ifstream type("/sys/class/tty/ttyS" + std::to_string(com - 1) + "/type");
+    int t = 0;
+    return (type >> t) && t != 0;
 }
 
 void install_ports() {

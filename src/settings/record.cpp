@@ -133,6 +133,18 @@ void notice(const char* line0, const char* line2) {
 
 constexpr const char* kKeptInMemory = "Settings kept in memory - press any key";
 
+// Set while the values in memory are newer than the file because the last
+// save failed: reloading would silently drop the changes the notice promised
+// to keep.
+bool unsaved = false;
+
+void mark_unsaved(bool on) {
+    // A kit reset (between test flows) starts from a clean slate here too.
+    static const bool registered = (kit_on_reset([] { unsaved = false; }), true);
+    (void)registered;
+    unsaved = on;
+}
+
 // First run: the notice, then a file with the values of a new record.
 void create_default_file() {
     int win = wopen(8, 18, 13, 61, 1, 0x71, 0x71);
@@ -175,6 +187,7 @@ void create_default_file() {
 }  // namespace
 
 int read_default() {
+    if (unsaved) return -1;
     int status = 0;
     if (!pc::find_file(kFileName)) {
         create_default_file();
@@ -223,6 +236,7 @@ void save_default() {
     bool ok = pc::find_file(kFileName) ? pc::overwrite_start(kFileName, image)
                                        : pc::create_file(kFileName, image);
     restore_placeholders();
+    mark_unsaved(!ok);
     if (!ok) notice("Default File ZAVO.DAT cannot be written!", kKeptInMemory);
 }
 

@@ -18,6 +18,7 @@ extern char pulse[2];        // "T" or "P"
 extern int ljet;             // printer type 1-4
 
 // Loads the record from ZAVO.DAT, creating the file first when it is absent.
+// While the last save has failed, the values in memory are kept instead (-1).
 int read_default();
 // Writes the record to ZAVO.DAT.
 void save_default();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """F10 on the real program: the setup menu where it belongs with the panel
 filled, a printer port changed by quick-select and saved although the menu
-was left with Esc, and a FIM changed in the menu used by the next print."""
+was left with Esc, a FIM changed in the menu used by the next print, and the
+serial-port report as the host mapping makes it."""
 
 import os
 import sys
@@ -109,7 +110,37 @@ def fim_change_reaches_the_next_print():
             assert s.wait_exit(5) == 0
 
 
+def serial_reports_follow_the_host_mapping():
+    # COM2 names a tty that does not exist: listed by the BIOS, silent on the
+    # bus, as a dead card. COM3 is a live pty. COM1 and COM4 are none.
+    master, slave = os.openpty()
+    try:
+        with tempfile.TemporaryDirectory() as d:
+            workdir(d)
+            env = {"ZAVO_COM1": "none", "ZAVO_COM2": os.path.join(d, "no-such-tty"),
+                   "ZAVO_COM3": os.ttyname(slave), "ZAVO_COM4": "none"}
+            with harness.Session(ZAVO, cwd=d, env=env) as s:
+                s.wait_for("Address Line 1:")
+                s.send_keys("F10")
+                s.wait_for("ZAVO Setup Menu")
+                s.send_keys("p")
+                rows = s.wait_for("An analysis of your hardware reveals:")
+                # Report window (18, 10)-(23, 70), single line: inside rows 19-22.
+                assert rows[20][11:70].strip() == "COM2  COM3", rows[20]
+                assert rows[22][11:70].strip() == "COM3", rows[22]
+                s.send_keys("Escape")
+                s.wait_gone("An analysis of your hardware reveals:")
+                s.send_keys("Escape")
+                s.wait_gone("ZAVO Setup Menu")
+                s.send_keys("Escape")
+                assert s.wait_exit(5) == 0
+    finally:
+        os.close(slave)
+        os.close(master)
+
+
 if __name__ == "__main__":
-    for case in (menu_placement_and_port_change, fim_change_reaches_the_next_print):
+    for case in (menu_placement_and_port_change, fim_change_reaches_the_next_print,
+                 serial_reports_follow_the_host_mapping):
         case()
         print("ok", case.__name__)

@@ -240,6 +240,28 @@ TEST_F(SettingsFile, DirectoryInPlaceOfTheFileIsReportedAndValuesStayInMemory) {
     EXPECT_EQ(testsupport::row_trimmed(10), "");
 }
 
+TEST_F(SettingsFile, ChangesThatCouldNotBeSavedSurviveTheNextReload) {
+    std::filesystem::create_directory("ZAVO.DAT");
+    later_key(pc::key::Space);
+    later_key(pc::key::Space);
+    read_default();
+    port = 3, strcpy(fim, "C");
+    later_key(pc::key::Space);
+    save_default();  // fails: "cannot be written", kept in memory
+    unsigned tones = kit::sounds().tones;
+    read_default();  // as the setup menu does when it opens again
+    EXPECT_EQ(port, 3);
+    EXPECT_STREQ(fim, "C");
+    EXPECT_EQ(kit::sounds().tones, tones) << "no notice: the values in memory are current";
+    // Once a save succeeds the file is the record again.
+    std::filesystem::remove("ZAVO.DAT");
+    save_default();
+    write_file("2 2 COM1 2400 5550100 NO * YES IRQ4 A T 1");
+    read_default();
+    EXPECT_EQ(port, 2);
+    EXPECT_STREQ(fim, "A");
+}
+
 TEST_F(SettingsFile, ReadOnlyFileLoadsAndItsSaveIsReported) {
     const std::string content = "2 1 COM2 1200 5550100 NO * YES IRQ3 N T 2";
     write_file(content);
