@@ -1,6 +1,7 @@
 # The two commands that matter:
 #   make run    build and start zavo on its demo defaults
-#   make test   build and run every test (plain, then ASan/UBSan, then TSan for the serial line)
+#   make test   build and run every test (plain, then ASan/UBSan, then TSan for the
+#               serial line, then a short fuzz run of the address parser)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -15,7 +16,10 @@ build: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The demo needs only the program, the station simulator and the previewer.
+run: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target zavo zavo-station zavo-preview
 	@scripts/demo.sh $(BUILD)
 
 test: deps test-plain test-asan test-tsan fuzz

@@ -9,6 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 case "$build" in /*) ;; *) build=$root/$build ;; esac
 demo=$root/demo
 station=$build/tools/station/zavo-station
+for prog in "$build/zavo" "$station"; do
+  if [ ! -x "$prog" ]; then
+    echo "demo: $prog is not built; run 'make run' (or 'make build') first" >&2
+    exit 1
+  fi
+done
 mkdir -p "$demo"
 cp "$root/data/ZAVOINFO.DAT" "$demo/"
 if [ ! -f "$demo/ZAVO.DAT" ]; then
@@ -23,6 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Links left by a run that was killed could point at another terminal's pty.
+rm -f "$demo/com1" "$demo/com2"
 "$station" --pty "$demo/com1" --mode modem --db "$root/data/demo-addresses.txt" \
   --log "$demo/station-com1.log" >/dev/null 2>"$demo/station-com1.err" &
 pids+=($!)
@@ -31,7 +39,16 @@ pids+=($!)
 pids+=($!)
 for _ in $(seq 50); do
   [ -e "$demo/com1" ] && [ -e "$demo/com2" ] && break
+  kill -0 "${pids[0]}" 2>/dev/null && kill -0 "${pids[1]}" 2>/dev/null || break
   sleep 0.1
+done
+# Without its stations the program would start with dead lines.
+for n in 1 2; do
+  if [ ! -e "$demo/com$n" ]; then
+    echo "demo: the lookup station for COM$n did not start:" >&2
+    cat "$demo/station-com$n.err" >&2
+    exit 1
+  fi
 done
 
 cd "$demo"
