@@ -139,9 +139,27 @@ def declined(s, work, log):
     assert not os.path.exists(os.path.join(work, "ZAVO.MUL"))
 
 
+def unwritable(s, work, log):
+    # ZAVO.MUL cannot be made: a pop-up names it, the lookup gives up, and
+    # the station, left waiting for entries, still answers the next lookup.
+    os.mkdir(os.path.join(work, "ZAVO.MUL"))
+    s.send_keys("F2")
+    s.wait_for(" Multiple Response! ", timeout=20)
+    s.send_keys("Enter")
+    s.wait_for("Cannot create ZAVO.MUL:", timeout=20)
+    assert "Is a directory" in s.screen_text(), s.screen_text()
+    s.send_keys("Enter")
+    s.wait_for("Note: Multiple responses - you query is too vague!", timeout=5)
+    s.send_keys("F2")
+    s.wait_for(" Multiple Response! ", timeout=20)
+    s.send_keys("Escape")
+    s.wait_for("Note: Multiple responses - you query is too vague!", timeout=5)
+
+
 if __name__ == "__main__":
     if not os.access(STATION, os.X_OK):
         raise SystemExit("zavo-station not built: " + STATION)
     run("several candidates", ["Larkspur Ave", "Fenwick Falls, MN 56699"], several)
     run("default match", ["400 East Main Street", "Brambleford, OH 45871"], default)
     run("declined", ["Larkspur Ave", "Fenwick Falls, MN 56699"], declined)
+    run("unwritable", ["Larkspur Ave", "Fenwick Falls, MN 56699"], unwritable)

@@ -177,6 +177,29 @@ TEST_F(LineWait, AWholeLineMustArriveWithin45Seconds) {
     EXPECT_LT(snap_.blocking[0] - start, 47000u) << "gave up before the line completed";
 }
 
+TEST_F(LineWait, TheLimitIsMoreThan45WholeSeconds) {
+    // The clock is read in whole seconds: a line is late only once the
+    // seconds count has gone past 45.
+    struct { uint64_t done_ms; int result; } rows[] = {
+        {44000, 11}, {45999, 11}, {46000, -1}, {47000, -1},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        clock_.advance(1000 - clock_.now_ms() % 1000);  // the wait starts on a whole second
+        const uint64_t start = clock_.now_ms();
+        far_.at(start, "SEND");
+        far_.at(start + rows[i].done_ms, "\r");
+        const unsigned reads = keys_.reads();
+        if (rows[i].result < 0) keys_.push_at(start + 60000, key::Enter);
+        EXPECT_EQ(wait(), rows[i].result) << "row " << i << ": done at " << rows[i].done_ms;
+        EXPECT_EQ(keys_.reads() - reads, rows[i].result < 0 ? 1u : 0u) << "row " << i;
+        if (rows[i].result < 0) {
+            clock_.advance(10000);
+            EXPECT_EQ(wait(), 0) << "row " << i << ": the rest of the late line";
+        }
+    }
+    EXPECT_FALSE(keys_.overrun());
+}
+
 TEST_F(LineWait, EscEndsTheWaitWithoutAWindowOtherKeysAreDropped) {
     far_.at(0, "AB");
     keys_.push_at(1000, static_cast<uint16_t>('x'));
@@ -288,6 +311,7 @@ TEST_F(Mult, StoresEachEntryWithoutTrailingWhiteSpace) {
     far_.on("MORE\r", "  " + e3 + "\r\n");
     later(key::Enter);
     later(key::Enter);
+    keys_.then([&] { EXPECT_TRUE(far_.open) << "the review runs on the open line"; });
     later(key::PgDn);
     later(key::Esc);
     const uint64_t start = clock_.now_ms();

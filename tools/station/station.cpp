@@ -76,6 +76,7 @@ void on_signal(int) { stopping = 1; }
 
 struct Dropped {};   // the line went away (pty peer closed, socket closed)
 struct Escaped {};   // "+++" with guard times: back to command mode
+struct Reopened {};  // a direct-line opener in the middle of a multiple exchange
 struct Stop {};      // SIGTERM / SIGINT
 
 using Clock = std::chrono::steady_clock;
@@ -422,7 +423,14 @@ private:
         data_mode_ = false;
         for (;;) {
             std::string l = read_line();
-            if (contains(l, "CONNECT") && contains(l, "NULL")) session();
+            if (!(contains(l, "CONNECT") && contains(l, "NULL"))) continue;
+            for (;;) {
+                try {
+                    session();
+                    break;
+                } catch (const Reopened&) {
+                }
+            }
         }
     }
 
@@ -508,6 +516,9 @@ private:
             for (;;) {
                 std::string l = read_line();
                 if (contains(l, "MORE")) break;
+                // A client that stopped asking (it could not store the
+                // entries) opens anew: answer that, not the old count.
+                if (!opt_.modem && contains(l, "CONNECT") && contains(l, "NULL")) throw Reopened{};
             }
             sleep_ms(opt_.line_delay);
             send_line(station::entry_line(*r));
