@@ -3,5 +3,6 @@
 set -euo pipefail
 build=${1:-build}
 "$build/bench/startup/startup_bench" 10
+"$build/bench/startup/keytest_bench" 5000
 "$build/bench/serial/serial_bench" 30 1
 "$build/bench/print/bench_print_wait"

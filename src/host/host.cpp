@@ -82,6 +82,12 @@ void stop_terminal(bool leave_blank) {
 }
 
 void start() {
+    // Without a terminal no key would ever come and the first key read
+    // would wait for ever; say so and stop before touching any port.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "zavo: needs a terminal\n");
+        std::exit(1);
+    }
     if (start_terminal() == Start::failed) std::exit(1);
 }
 

@@ -17,8 +17,9 @@ Start start_terminal();
 void stop_terminal(bool leave_blank = false);
 
 // The program's set-up and tear-down of every host device. start() ends
-// the process with status 1 when the terminal cannot be used (the reason
-// is on stderr): the program cannot run on it.
+// the process with status 1 when stdin or stdout is no terminal, or the
+// terminal cannot be used (the reason is on stderr): the program cannot
+// run there.
 void start();
 // With leave_blank the terminal shows a cleared screen afterwards.
 void stop(bool leave_blank = false);

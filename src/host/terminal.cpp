@@ -370,6 +370,7 @@ struct Terminal::Impl {
     ExtendedKeys ext;
     std::deque<uint16_t> keys;
     bool hung_up = false;
+    bool sgr_mouse = false;  // the terminal's mouse key (kmous) is ESC [ <
 
     kit::Cell frame[kit::kRows][kit::kCols];  // the screen as last presented
     kit::Cell shown[kit::kRows][kit::kCols];  // what the terminal shows
@@ -385,6 +386,7 @@ struct Terminal::Impl {
     void put_cell(int r, int c, const kit::Cell& cell);
     void pump();
     void read_escape();
+    void skip_mouse_report();
     int next_input(wint_t& ch, int wait_ms);
 };
 
@@ -471,6 +473,10 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
         int code = key_defined(s);
         if (code > 0) *n.slot = code;
     }
+
+    const char* kmous = tigetstr(const_cast<char*>("kmous"));
+    im.sgr_mouse = kmous && kmous != reinterpret_cast<char*>(-1) && *kmous &&
+                   kmous[std::strlen(kmous) - 1] == '<';
 
     im.check_size();
     return self;
@@ -596,6 +602,12 @@ void Terminal::Impl::read_escape() {
     std::string rest;
     wint_t ch = 0;
     int r = next_input(ch, 0);
+    // Esc pressed again: the first one was Esc alone. A loop, so that a long
+    // run of them cannot exhaust the stack.
+    while (r == OK && ch == 0x1B) {
+        keys.push_back(pc::key::Esc);
+        r = next_input(ch, 0);
+    }
     if (r == ERR) {
         keys.push_back(pc::key::Esc);
         return;
@@ -610,11 +622,6 @@ void Terminal::Impl::read_escape() {
         if (uint16_t k = decode_key(static_cast<int>(ch), true, ext)) keys.push_back(k);
         return;
     }
-    if (ch == 0x1B) {  // Esc pressed twice
-        keys.push_back(pc::key::Esc);
-        read_escape();
-        return;
-    }
     if (ch >= 0x80) return;  // Meta with a character the PC has no Alt code for
     rest += static_cast<char>(ch);
     if (ch == '[' || ch == 'O') {
@@ -626,7 +633,24 @@ void Terminal::Impl::read_escape() {
             if (rest[0] == 'O' || is_final) break;
         }
     }
+    if (rest == "[M") {  // an X10 mouse report: three bytes follow
+        for (int n = 0; n < 3 && next_input(ch, kEscDelayMs) == OK; ++n) {
+        }
+        return;
+    }
     if (uint16_t k = decode_escape(rest)) keys.push_back(k);
+}
+
+// curses reports the start of a mouse report (kmous) as KEY_MOUSE and
+// leaves the rest: after ESC [ < the parameters up to M or m, after
+// ESC [ M three bytes. The program asks for no reports, but a terminal left
+// reporting by another program must not type them into a field.
+void Terminal::Impl::skip_mouse_report() {
+    wint_t ch = 0;
+    for (int n = 0; n < (sgr_mouse ? 32 : 3); ++n) {
+        if (next_input(ch, kEscDelayMs) != OK) return;
+        if (sgr_mouse && (ch == 'M' || ch == 'm')) return;
+    }
 }
 
 void Terminal::Impl::pump() {
@@ -638,6 +662,10 @@ void Terminal::Impl::pump() {
             if (ch == KEY_RESIZE) {
                 shown_valid = false;
                 check_size();
+                continue;
+            }
+            if (ch == KEY_MOUSE) {
+                skip_mouse_report();
                 continue;
             }
             if (uint16_t k = decode_key(static_cast<int>(ch), true, ext)) keys.push_back(k);
@@ -669,8 +697,9 @@ bool Terminal::wait(int timeout_ms) {
         if (!im.keys.empty()) return true;
         int left = -1;
         if (timeout_ms >= 0) {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                          .count();
+            // Rounded up: a wait of 1 ms that has 0.9 ms left still sleeps,
+            // so a loop on the key test does not spin.
+            auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (ms <= 0) return false;
             left = static_cast<int>(ms);
         }
@@ -682,8 +711,41 @@ bool Terminal::wait(int timeout_ms) {
             continue;
         }
         if (n == 0) return false;
-        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) im.hung_up = true;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // A hung-up tty also reports POLLIN, for ever: take what input
+            // is left, and once there is none the terminal is gone.
+            im.pump();
+            if (!im.keys.empty()) return true;
+            im.hung_up = true;
+        }
     }
+}
+
+// A short sleep on the terminal: it gives the CPU away, and a loop that
+// reads one received byte per key test still keeps up with 19200 bit/s
+// (0.52 ms a byte), as it did with the PC's quick int 16h.
+bool Terminal::ready() {
+    constexpr long kKeyTestNs = 200'000;
+    Impl& im = *impl_;
+    if (!im.keys.empty()) return true;
+    if (!im.scr || im.hung_up) return wait(0);
+    im.pump();
+    if (!im.keys.empty()) return true;
+    struct pollfd p {STDIN_FILENO, POLLIN, 0};
+    const struct timespec pause {0, kKeyTestNs};
+    if (::ppoll(&p, 1, &pause, nullptr) > 0) {
+        im.pump();
+        if (im.keys.empty() && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) im.hung_up = true;
+    }
+    return !im.keys.empty();
+}
+
+// Keys typed ahead are dropped; a terminal that is gone has none to drop
+// (wait() would make up an Esc for ever).
+void Terminal::discard() {
+    Impl& im = *impl_;
+    if (im.scr && !im.hung_up) im.pump();
+    im.keys.clear();
 }
 
 uint16_t Terminal::read() {

@@ -69,6 +69,8 @@ public:
 
     bool wait(int timeout_ms) override;
     uint16_t read() override;
+    void discard() override;
+    bool ready() override;
 
     // Ends curses and puts back the terminal settings found at start.
     // Puts the terminal back as it was found. With blank the terminal's

@@ -42,9 +42,7 @@ uint16_t bios_readkey() {
 
 bool bios_keyready() {
     run_flush_hook();
-    // One millisecond of waiting keeps polling loops near a PC's cadence
-    // without spinning a core.
-    return source->wait(1);
+    return source->ready();
 }
 
 bool bios_waitkey(int ms) {

@@ -13,6 +13,10 @@ public:
     virtual bool wait(int timeout_ms) = 0;
     // Takes the key that wait() reported; only called after wait() == true.
     virtual uint16_t read() = 0;
+    // The key test: is a key ready? Gives the CPU away briefly when none
+    // is, but not for long: a loop that takes one received byte per test
+    // must keep up with the serial line. By default a wait of 1 ms.
+    virtual bool ready() { return wait(1); }
     // Throws away the keys typed ahead (waitkey's discard).
     virtual void discard() {
         while (wait(0)) read();

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The program on a real terminal: keys as a terminal sends them, a window
-too small and resized, an unknown TERM, and the terminal put back on every
-way out (Esc, Ctrl-C, SIGTERM, SIGHUP)."""
+too small and resized, an unknown TERM, the terminal put back on every
+way out (Esc, Ctrl-C, SIGTERM, SIGHUP), and a run without a terminal."""
 
 import os
+import pty
 import re
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -113,8 +115,31 @@ def terminal_put_back_on_every_exit():
             restored(s, how)
 
 
+def no_terminal_ends_at_once():
+    """stdin or stdout not a terminal: one line on stderr, status 1, and
+    nothing done (no settings file written) instead of waiting for a key."""
+    master, slave = pty.openpty()
+    try:
+        ways = [("stdin /dev/null", subprocess.DEVNULL, slave),
+                ("stdout a pipe", slave, subprocess.PIPE),
+                ("neither", subprocess.DEVNULL, subprocess.PIPE)]
+        for how, stdin, stdout in ways:
+            with tempfile.TemporaryDirectory() as d:
+                try:
+                    run = subprocess.run([ZAVO], cwd=d, stdin=stdin, stdout=stdout,
+                                         stderr=subprocess.PIPE, timeout=5)
+                except subprocess.TimeoutExpired:
+                    raise AssertionError("%s: still waiting after 5 s" % how)
+                assert run.returncode == 1, "%s: exit status %d" % (how, run.returncode)
+                assert run.stderr == b"zavo: needs a terminal\n", "%s: %r" % (how, run.stderr)
+                assert os.listdir(d) == [], "%s: wrote %s" % (how, os.listdir(d))
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
 if __name__ == "__main__":
     for case in (keys_reach_the_form, small_window_then_resized, unknown_terminal_type,
-                 terminal_put_back_on_every_exit):
+                 terminal_put_back_on_every_exit, no_terminal_ends_at_once):
         case()
         print("ok", case.__name__)

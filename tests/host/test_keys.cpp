@@ -32,7 +32,8 @@ TEST(KeyDecode, CursesInput) {
         {0x300, true, 0},  // a function key the program does not know
         {0x1B, false, 0x011B},     {'\r', false, 0x1C0D},     {'\n', false, 0x1C0A},
         {'\t', false, 0x0F09},     {0x0F, false, 0x1709},     {0x04, false, 0x2004},
-        {0x7F, false, 0x0E08},     {0x08, false, 0x0E08},     {'a', false, 0x1E61},
+        {0x7F, false, 0x0E08},     {0x08, false, 0x0E08},     {0x01, false, 0x1E01},
+        {'a', false, 0x1E61},
         {'A', false, 0x1E41},      {'1', false, 0x0231},      {' ', false, 0x3920},
         {'~', false, 0x297E},      {',', false, 0x332C},      {'-', false, 0x0C2D},
         {0xE9, false, 0x0082},     // é typed: its code page 437 byte
@@ -80,6 +81,8 @@ TEST(KeyDecode, EscapeSequences) {
         {"[17~", 0x4000},        {"[21~", 0x4400},    {"[21;2~", 0x5D00}, {"[1;2P", 0x5400},
         {"[[A", 0x3B00},         {"[Z", 0x0F00},
         {"x", 0x2D00},           {"D", 0x2000},       {"1", 0x7800},     // Alt-X, Alt-D, Alt-1
+        {"0", 0x8100},           {"[1;3P", 0x6800},   {"[23;3~", 0x8B00},  // Alt-0, Alt-F1, Alt-F11
+        {"[23;2~", 0x8700},      {"[24;5~", 0x8A00},  // Shift-F11, Ctrl-F12
         // sequences that are no key: dropped, never read as Esc
         {"[<0;10;5M", 0},        {"[?1;2c", 0},       {"[200~", 0},      {"[99~", 0},
         {"[", 0},                {"[12", 0},          {"]0;title", 0},   {"[99999999999u", 0},

@@ -1,0 +1,220 @@
+// The terminal on a real pseudo-terminal. Each case runs in a child process
+// whose stdin and stdout are the pty's slave side, so the test's own
+// streams stay as they are; the child reports one line back through a pipe.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "host/terminal.h"
+#include "pc/keyboard.h"
+
+namespace {
+
+using Body = std::function<std::string(host::Terminal&)>;
+
+double cpu_ms() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+struct Outcome {
+    bool finished = false;  // the child ended within the time allowed
+    std::string report;     // its line, or why there is none
+};
+
+// Runs body on a terminal opened on a fresh 80x25 pty. Once the terminal is
+// open, input is typed in one write; then, with hang_up, the pty's master
+// side is closed, as when the terminal window goes away.
+Outcome on_pty(const Body& body, const std::string& input, bool hang_up, int limit_ms = 5000) {
+    Outcome out;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        out.report = "no pty";
+        return out;
+    }
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(slave, TIOCSWINSZ, &ws);
+    int ready[2], result[2];
+    if (slave < 0 || pipe(ready) != 0 || pipe(result) != 0) {
+        out.report = "no pipes";
+        return out;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        close(ready[0]);
+        close(result[0]);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        setenv("TERM", "xterm-256color", 1);
+        std::string error;
+        auto t = host::Terminal::open(error);
+        std::string line = t ? "" : "open failed: " + error;
+        if (write(ready[1], "r", 1) != 1) _exit(3);
+        if (t) line = body(*t);
+        if (write(result[1], line.data(), line.size())) {}
+        _exit(0);
+    }
+    close(slave);
+    close(ready[1]);
+    close(result[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    char buf[4096];
+    bool opened = false;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            out.finished = true;
+            break;
+        }
+        pollfd p[2] = {{master, POLLIN, 0}, {ready[0], POLLIN, 0}};
+        poll(p, 2, 10);
+        if (master >= 0 && (p[0].revents & POLLIN)) {
+            if (read(master, buf, sizeof buf) <= 0) {}
+        }
+        if (!opened && (p[1].revents & POLLIN)) {
+            opened = read(ready[0], buf, 1) == 1;
+            if (opened && !input.empty() &&
+                write(master, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+                out.report = "input not written; ";
+            if (opened && hang_up) {
+                close(master);
+                master = -1;
+            }
+        }
+    }
+    if (!out.finished) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ssize_t n = read(result[0], buf, sizeof buf);
+    if (n > 0) out.report.assign(buf, static_cast<size_t>(n));
+    if (!out.finished) out.report += "(still running after " + std::to_string(limit_ms) + " ms)";
+    if (master >= 0) close(master);
+    close(ready[0]);
+    close(result[0]);
+    return out;
+}
+
+// With no key waiting, a wait of 1 ms and the key test (int 16h function 1)
+// really pause, and give the CPU away while they do: polling loops built on
+// them do not keep a core busy.
+TEST(TerminalPty, ShortWaitsSleepInsteadOfSpinning) {
+    constexpr int kCalls = 200;
+    struct Row { const char* what; bool (*call)(host::Terminal&); double min_ms; };
+    const Row rows[] = {
+        {"wait(1)", [](host::Terminal& t) { return t.wait(1); }, 1.0},
+        {"ready()", [](host::Terminal& t) { return t.ready(); }, 0.2},
+    };
+    for (const Row& r : rows) {
+        Outcome o = on_pty(
+            [&r](host::Terminal& t) {
+                auto t0 = std::chrono::steady_clock::now();
+                double c0 = cpu_ms();
+                int keys = 0;
+                for (int i = 0; i < kCalls; ++i) keys += r.call(t);
+                double wall = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - t0)
+                                  .count();
+                char line[96];
+                std::snprintf(line, sizeof line, "%d %.1f %.1f", keys, wall, cpu_ms() - c0);
+                return std::string(line);
+            },
+            "", false);
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(o.finished) << o.report;
+        int keys = -1;
+        double wall = 0, cpu = 0;
+        ASSERT_EQ(std::sscanf(o.report.c_str(), "%d %lf %lf", &keys, &wall, &cpu), 3) << o.report;
+        EXPECT_EQ(keys, 0);
+        EXPECT_GE(wall, kCalls * r.min_ms) << "each call must pause";
+        EXPECT_LT(cpu, wall / 2) << "pausing must not keep a core busy";
+    }
+}
+
+// A terminal that went away (SIGHUP ignored, as under nohup) reads as Esc,
+// so the program leaves by its own exits, whether it reads keys or tests
+// for them; throwing away typed-ahead keys (waitkey does so first) still
+// ends.
+TEST(TerminalPty, HangUpReadsAsEscAndDiscardEnds) {
+    struct Row { const char* what; Body body; };
+    auto hex = [](uint16_t k) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%04X", k);
+        return std::string(b);
+    };
+    const Row rows[] = {
+        {"read, discard, read",
+         [&](host::Terminal& t) {
+             std::string keys = hex(t.read());
+             t.discard();
+             return keys + " " + hex(t.read());
+         }},
+        {"key test until a key",
+         [&](host::Terminal& t) {
+             // About 4 s of key tests at most; far fewer once the hang-up is seen.
+             for (int n = 0; n < 20000; ++n)
+                 if (t.ready()) return hex(t.read()) + " " + hex(t.read());
+             return std::string("no key from the key test");
+         }},
+    };
+    for (const Row& r : rows) {
+        Outcome o = on_pty(r.body, "", true);
+        EXPECT_TRUE(o.finished) << r.what << ": " << o.report;
+        EXPECT_EQ(o.report, "011B 011B") << r.what;
+    }
+}
+
+// Bytes as terminals send them, through curses and the escape reader, to
+// the codes of the PC BIOS keyboard service (int 16h).
+TEST(TerminalPty, TypedBytesReadAsBiosKeys) {
+    struct Row { const char* bytes; const char* keys; };
+    const Row rows[] = {
+        {"\x1b[21;2~", "5D00"},         // Shift-F10 (xterm F22)
+        {"\x1bOP\x1b[21~", "3B00 4400"}, // F1, F10
+        {"\x0f\t\x04", "1709 0F09 2004"},  // Ctrl-O is the line insertion, Tab stays Tab
+        {"\x1b[105;5u", "1709"},        // Ctrl-I reported apart from Tab (CSI u)
+        {"\r\n", "1C0D 1C0A"},          // Enter, Ctrl-Enter (LF)
+        {"\x1b[5;5~\x1b[6;5~", "8400 7600"},  // Ctrl-PgUp, Ctrl-PgDn
+        {"\x1b\x1b\x1b", "011B 011B 011B"},
+        {"\x1bx", "2D00"},              // Alt-X
+        {"\x1b[<0;10;5Ma", "1E61"},     // mouse reports (SGR, X10) are dropped, never Esc
+        {"\x1b[M !!a", "1E61"},
+        {"\xc3\xa9", "0082"},           // e acute: its code page 437 byte
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        Outcome o = on_pty(
+            [](host::Terminal& t) {
+                std::string keys;
+                while (t.wait(200)) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, keys.empty() ? "%04X" : " %04X", t.read());
+                    keys += hex;
+                }
+                return keys;
+            },
+            rows[i].bytes, false);
+        EXPECT_TRUE(o.finished) << "row " << i;
+        EXPECT_EQ(o.report, rows[i].keys) << "row " << i;
+    }
+}
+
+}  // namespace
