@@ -39,6 +39,43 @@ def terminal_type():
     return "xterm-256color"
 
 
+SOURCE_DIR = os.environ.get("ZAVO_SOURCE_DIR", "")
+DEMO_DB = os.path.join(SOURCE_DIR, "data", "demo-addresses.txt")
+SUPPORT_FILE = os.path.join(SOURCE_DIR, "data", "ZAVOINFO.DAT")
+
+
+def station_from_env():
+    """The zavo-station binary: ZAVO_STATION, else the one in ZAVO_BINARY_DIR."""
+    path = os.environ.get("ZAVO_STATION") or os.path.join(
+        os.environ.get("ZAVO_BINARY_DIR", ""), "tools", "station", "zavo-station")
+    if not os.access(path, os.X_OK):
+        raise SystemExit("zavo-station not built: " + path)
+    return path
+
+
+class Station:
+    """zavo-station on a pty linked as work/COM1, answering from the demo
+    data and logging every byte it receives."""
+
+    def __init__(self, work, mode, *options):
+        self.link = os.path.join(work, "COM1")
+        self.log = os.path.join(work, "station.log")
+        self.proc = subprocess.Popen(
+            [station_from_env(), "--pty", self.link, "--mode", mode, "--db", DEMO_DB,
+             "--log", self.log, *options],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        line = self.proc.stdout.readline().decode()
+        assert "zavo-station: line" in line, line
+
+    def received(self):
+        with open(self.log, "rb") as f:
+            return f.read()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
 class Timeout(AssertionError):
     pass
 

@@ -6,7 +6,6 @@ of escape sequences and a line that drops in the middle of a reply."""
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -15,33 +14,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 ZAVO = harness.binary_from_env()
-SRC = os.environ["ZAVO_SOURCE_DIR"]
-STATION = os.environ.get("ZAVO_STATION") or os.path.join(
-    os.environ.get("ZAVO_BINARY_DIR", ""), "tools", "station", "zavo-station")
-DB = os.path.join(SRC, "data", "demo-addresses.txt")
-INFO = os.path.join(SRC, "data", "ZAVOINFO.DAT")
+INFO = harness.SUPPORT_FILE
 
 ADDRESS = ["PEPPERWOOD LAMP WORKS", "200 North Elm Street", "Brambleford, OH 45871"]
-
-
-class Station:
-    def __init__(self, work, mode, *faults):
-        self.link = os.path.join(work, "COM1")
-        self.log = os.path.join(work, "station.log")
-        self.proc = subprocess.Popen(
-            [STATION, "--pty", self.link, "--mode", mode, "--db", DB, "--log", self.log,
-             "--dial-delay", "300", *faults],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        line = self.proc.stdout.readline().decode()
-        assert "zavo-station: line" in line, line
-
-    def received(self):
-        with open(self.log, "rb") as f:
-            return f.read()
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(5)
 
 
 def run(name, mode, settings, faults, body):
@@ -52,7 +27,7 @@ def run(name, mode, settings, faults, body):
         shutil.copy(INFO, work)
         with open(os.path.join(work, "ZAVO.DAT"), "w") as f:
             f.write(settings + "\n")
-        st = Station(work, mode, *faults)
+        st = harness.Station(work, mode, "--dial-delay", "300", *faults)
         try:
             env = {"ZAVO_COM1": st.link, "ZAVO_COM2": "none", "ZAVO_COM3": "none",
                    "ZAVO_COM4": "none"}
@@ -195,8 +170,7 @@ def dropped(s, st, work):
 
 
 if __name__ == "__main__":
-    if not os.access(STATION, os.X_OK):
-        raise SystemExit("zavo-station not built: " + STATION)
+    harness.station_from_env()
     run("dial-up 31", "modem", MODEM, [], dial_31)
     run("busy", "modem", MODEM, ["--busy"], busy)
     run("esc while waiting", "direct", DIRECT, ["--silent"], esc_waiting)

@@ -5,7 +5,6 @@ and the entry form again afterwards; a default match shows its own text."""
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -14,11 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 ZAVO = harness.binary_from_env()
-SRC = os.environ["ZAVO_SOURCE_DIR"]
-STATION = os.environ.get("ZAVO_STATION") or os.path.join(
-    os.environ.get("ZAVO_BINARY_DIR", ""), "tools", "station", "zavo-station")
-DB = os.path.join(SRC, "data", "demo-addresses.txt")
-INFO = os.path.join(SRC, "data", "ZAVOINFO.DAT")
+INFO = harness.SUPPORT_FILE
 DIRECT = "1 2 COM1 2400 NULL NO * YES IRQ4 A * 1"
 SEP = b"\xc8"
 
@@ -27,14 +22,9 @@ def run(name, address, body):
     if len(sys.argv) > 1 and name not in sys.argv[1:]:
         return
     work = tempfile.mkdtemp(prefix="zavo-mult-")
-    link = os.path.join(work, "COM1")
-    log = os.path.join(work, "station.log")
-    station = subprocess.Popen(
-        [STATION, "--pty", link, "--mode", "direct", "--db", DB, "--log", log],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    station = harness.Station(work, "direct")
+    link, log = station.link, station.log
     try:
-        line = station.stdout.readline().decode()
-        assert "zavo-station: line" in line, line
         shutil.copy(INFO, work)
         with open(os.path.join(work, "ZAVO.DAT"), "w") as f:
             f.write(DIRECT + "\n")
@@ -49,8 +39,7 @@ def run(name, address, body):
             assert s.wait_exit(10) == 0
         print("ok", name)
     finally:
-        station.terminate()
-        station.wait(5)
+        station.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -157,8 +146,7 @@ def unwritable(s, work, log):
 
 
 if __name__ == "__main__":
-    if not os.access(STATION, os.X_OK):
-        raise SystemExit("zavo-station not built: " + STATION)
+    harness.station_from_env()
     run("several candidates", ["Larkspur Ave", "Fenwick Falls, MN 56699"], several)
     run("default match", ["400 East Main Street", "Brambleford, OH 45871"], default)
     run("declined", ["Larkspur Ave", "Fenwick Falls, MN 56699"], declined)
