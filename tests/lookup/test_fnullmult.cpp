@@ -21,6 +21,7 @@
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "settings/record.h"
+#include "test_line.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ namespace key = pc::key;
 // answer contains a step's text, or hands out bytes at given times.
 class FarEnd : public zavo::LineIO {
 public:
-    void on(std::string when, std::string reply) {
-        steps_.push_back({std::move(when), std::move(reply)});
-        run_steps();
-    }
+    void on(std::string when, std::string reply) { script_.on(std::move(when), std::move(reply)); }
     // Bytes that reach the program at ms on the installed clock.
     void at(uint64_t ms, const std::string& bytes) {
         for (char c : bytes) timed_.push_back({ms, c});
@@ -48,19 +46,20 @@ public:
         if (on_send) on_send(s);
         if (sent.empty()) first_send_ms = pc::clock().now_ms();
         sent += s;
-        since_ += s;
-        run_steps();
-        if (steps_.empty() && !each_more.empty() && std::strcmp(s, "MORE\r") == 0)
-            queue_.insert(queue_.end(), each_more.begin(), each_more.end());
+        script_.sent(s);
+        std::deque<char>& queue = script_.queue;
+        if (script_.done() && !each_more.empty() && std::strcmp(s, "MORE\r") == 0)
+            queue.insert(queue.end(), each_more.begin(), each_more.end());
     }
     int receive() override {
-        if (queue_.empty() && !timed_.empty() && timed_.front().ms <= pc::clock().now_ms()) {
-            queue_.push_back(timed_.front().c);
+        std::deque<char>& queue = script_.queue;
+        if (queue.empty() && !timed_.empty() && timed_.front().ms <= pc::clock().now_ms()) {
+            queue.push_back(timed_.front().c);
             timed_.pop_front();
         }
-        if (queue_.empty()) return zavo::kNothing;
-        unsigned char c = static_cast<unsigned char>(queue_.front());
-        queue_.pop_front();
+        if (queue.empty()) return zavo::kNothing;
+        unsigned char c = static_cast<unsigned char>(queue.front());
+        queue.pop_front();
         return c;
     }
     bool overflow() override { return false; }
@@ -79,19 +78,9 @@ public:
     int opens = 0;
 
 private:
-    void run_steps() {
-        while (!steps_.empty() && since_.find(steps_.front().when) != std::string::npos) {
-            queue_.insert(queue_.end(), steps_.front().reply.begin(), steps_.front().reply.end());
-            steps_.pop_front();
-            since_.clear();
-        }
-    }
-    struct Step { std::string when, reply; };
     struct Timed { uint64_t ms; char c; };
-    std::deque<Step> steps_;
+    lookuptest::StepScript script_;
     std::deque<Timed> timed_;
-    std::deque<char> queue_;
-    std::string since_;
 };
 
 // What fnullmult gets from its opener: the far end, closed when dropped.

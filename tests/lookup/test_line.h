@@ -11,16 +11,43 @@
 
 namespace lookuptest {
 
+// Replies queued for the program once the bytes it sent since the previous
+// reply contain a step's text (an empty text: at once).
+class StepScript {
+public:
+    void on(std::string when, std::string reply) {
+        steps_.push_back({std::move(when), std::move(reply)});
+        run();
+    }
+    // Notes bytes the program sent; queues the replies they complete.
+    void sent(const std::string& s) {
+        since_ += s;
+        run();
+    }
+    bool done() const { return steps_.empty(); }
+    // What the program has yet to receive.
+    std::deque<char> queue;
+
+private:
+    void run() {
+        while (!steps_.empty() && since_.find(steps_.front().when) != std::string::npos) {
+            queue.insert(queue.end(), steps_.front().reply.begin(), steps_.front().reply.end());
+            steps_.pop_front();
+            since_.clear();
+        }
+    }
+    struct Step { std::string when, reply; };
+    std::deque<Step> steps_;
+    std::string since_;
+};
+
 class TestLine : public zavo::LineIO {
 public:
     explicit TestLine(testsupport::ScriptedKeys& keys) : keys_(&keys) {}
 
     // Once the bytes sent since the previous step contain `when` (an empty
     // text: at once), `reply` is queued for the program to receive.
-    void on(std::string when, std::string reply) {
-        steps_.push_back({std::move(when), std::move(reply)});
-        run_steps();
-    }
+    void on(std::string when, std::string reply) { script_.on(std::move(when), std::move(reply)); }
     // Called with the number of complete lines handed out so far, each time
     // the program asks for a byte after a CR: the program has just acted on
     // that line.
@@ -32,7 +59,7 @@ public:
     std::vector<int> speeds;
     int discards = 0;
     bool starved = false;  // the program kept polling a silent line; Esc was given
-    size_t unread() const { return queue_.size(); }
+    size_t unread() const { return script_.queue.size(); }
 
     // Called before each send, with the bytes about to go out.
     std::function<void(const std::string&)> before_send;
@@ -40,8 +67,7 @@ public:
     void send(const char* s) override {
         if (before_send) before_send(s);
         sent += s;
-        since_ += s;
-        run_steps();
+        script_.sent(s);
     }
     int receive() override {
         if (last_was_cr_) {
@@ -49,7 +75,8 @@ public:
             ++lines_;
             if (after_line) after_line(lines_);
         }
-        if (queue_.empty()) {
+        std::deque<char>& queue = script_.queue;
+        if (queue.empty()) {
             // A procedure that waits without limit is ended the way a user
             // would end it, so a wrong script fails instead of hanging.
             if (++idle_ % 20000 == 0) {
@@ -59,8 +86,8 @@ public:
             return zavo::kNothing;
         }
         idle_ = 0;
-        unsigned char c = static_cast<unsigned char>(queue_.front());
-        queue_.pop_front();
+        unsigned char c = static_cast<unsigned char>(queue.front());
+        queue.pop_front();
         ++handed_;
         last_was_cr_ = c == '\r';
         return c;
@@ -70,18 +97,8 @@ public:
     void discard() override { ++discards; }
 
 private:
-    void run_steps() {
-        while (!steps_.empty() && since_.find(steps_.front().when) != std::string::npos) {
-            queue_.insert(queue_.end(), steps_.front().reply.begin(), steps_.front().reply.end());
-            steps_.pop_front();
-            since_.clear();
-        }
-    }
-    struct Step { std::string when, reply; };
     testsupport::ScriptedKeys* keys_;
-    std::deque<Step> steps_;
-    std::deque<char> queue_;
-    std::string since_;
+    StepScript script_;
     long handed_ = 0;
     int idle_ = 0, lines_ = 0;
     bool last_was_cr_ = false;
