@@ -61,6 +61,12 @@ void depunctuate(char* s) {
     strichg(s, '#', ' ');
 }
 
+// Address text goes to the printer as text only. Its bytes below 0x20 and
+// DEL come from the line, a candidate or an Alt-keypad character, and a PCL
+// printer would act on them (ESC starts a command, FF ejects, CR and LF
+// move): each prints as a blank. The screens keep their glyphs.
+void send_text_byte(unsigned char b) { prnputc(b < 0x20 || b == 0x7F ? ' ' : b, biosport); }
+
 bool asks_title(const char* request) {
     return request && (std::strchr(request, 'Y') || std::strchr(request, 'y'));
 }
@@ -215,7 +221,8 @@ void main_address(char** addr, int lines) {
             to_upper(line);
         }
         strtrim(line);
-        print_line(line);
+        for (const char* p = line; *p; ++p) send_text_byte(static_cast<unsigned char>(*p));
+        print_line("");  // CR LF
     }
     char* last = addr[lines - 1];
     move_to_x(x);
@@ -226,7 +233,7 @@ void main_address(char** addr, int lines) {
     // Every digit of the city, state and ZIP line gets 4 dots more room.
     for (const char* p = last; *p; ++p) {
         if (ascii::is_digit(static_cast<unsigned char>(*p))) print_command("*p+4X");
-        prnputc(static_cast<unsigned char>(*p), biosport);
+        send_text_byte(static_cast<unsigned char>(*p));
     }
 }
 
