@@ -11,6 +11,7 @@
 #include "lookup/line.h"
 #include "lookup/review.h"
 #include "pc/clock.h"
+#include "pc/datafile.h"
 #include "pc/keyboard.h"
 #include "serial/serial.h"
 #include "settings/record.h"
@@ -86,7 +87,7 @@ void file_trouble(const char* what, int err) {
     char text[80];
     std::snprintf(text, sizeof text, "Cannot %s %s:", what, kResponseFile);
     wcenters(0, WARNCOLOR, text);
-    const char* reason = std::strerror(err);
+    const char* reason = pc::file_error_text(err);
     if (wcenters(1, WARNCOLOR, reason) < 0) wprints(1, 0, WARNCOLOR, reason);
     wcenters(3, WARNCOLOR, "Press any key...");
     waitkey();
@@ -99,9 +100,10 @@ bool write_entry(std::FILE* out, const char* entry) {
            std::fflush(out) == 0;
 }
 
-}  // namespace
+// How a line wait ended.
+enum class Wait { prompt, line, esc, time_out };
 
-int get_modem_message(char* message, LineIO& comport) {
+Wait wait_line(char* message, LineIO& comport) {
     LineBuffer b;
     const long start = pc::time_of_day();
     for (;;) {
@@ -110,20 +112,32 @@ int get_modem_message(char* message, LineIO& comport) {
         if (data && b.count > kLongLine) _stdoutch(7);
         if (get(b, byte)) {
             std::memcpy(message, b.message, static_cast<size_t>(b.count) + 1);
-            return short_prompt(message) ? kPrompt : 0;
+            return short_prompt(message) ? Wait::prompt : Wait::line;
         }
         if (kbhit()) {
             const int ch = getch();
             if (ch == 0) (void)getch();  // the scan code of an extended key
-            else if (ch == 27) break;
+            else if (ch == 27) {
+                std::memcpy(message, b.message, static_cast<size_t>(b.count) + 1);
+                return Wait::esc;
+            }
         }
         if (pc::time_of_day() - start > kLineSeconds) {
             time_out_window();
-            break;
+            std::memcpy(message, b.message, static_cast<size_t>(b.count) + 1);
+            return Wait::time_out;
         }
     }
-    std::memcpy(message, b.message, static_cast<size_t>(b.count) + 1);
-    return -1;
+}
+
+}  // namespace
+
+int get_modem_message(char* message, LineIO& comport) {
+    switch (wait_line(message, comport)) {
+    case Wait::prompt: return kPrompt;
+    case Wait::line: return 0;
+    default: return -1;
+    }
 }
 
 int get_modem_message(char* message, serial& comport) {
@@ -155,9 +169,8 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
     send_address(*line, addr, addlines, true);
     line->send("MULT QUERY3\r");
 
-    std::FILE* out = std::fopen(kResponseFile, "wb");
-    if (!out) {
-        const int err = errno;
+    pc::ReplacementFile out;
+    if (const int err = out.open(kResponseFile)) {
         wclose();
         file_trouble("create", err);
         return 0;
@@ -171,28 +184,44 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
     std::snprintf(working, sizeof working, "Waiting for %d entries...", num);
     wcenters(0, kBlinkAttr, working);
 
-    for (int i = 0; i < num; ++i) {
+    // An entry cut short by Esc is stored once the collection goes on past
+    // it; a second Esc before the next entry arrived, or a station silent
+    // for a whole line wait, ends the collection with what came.
+    int received = 0;
+    std::string held;
+    bool holding = false;
+    int err = 0;
+    auto store = [&](const char* entry) {
+        errno = 0;
+        if (!write_entry(out.stream(), entry)) err = errno ? errno : EIO;
+        else ++received;
+        return err == 0;
+    };
+    for (int i = 0; i < num && err == 0; ++i) {
         line->send("MORE\r");
-        get_modem_message(message, *line);
-        if (!write_entry(out, strtrim(message))) {
-            const int err = errno;
-            std::fclose(out);
-            wclose();
-            file_trouble("write", err);
-            return 0;
+        const Wait got = wait_line(message, *line);
+        if (got == Wait::time_out || (got == Wait::esc && holding)) {
+            holding = false;  // the collection ends here: no entry follows the cut one
+            break;
         }
+        if (holding && !store(held.c_str())) break;
+        holding = got == Wait::esc;
+        if (holding) held = strtrim(message);
+        else if (!store(strtrim(message))) break;
         std::snprintf(working, sizeof working, "%d Responses Received", i + 1);
         wcenters(2, kStatusAttr, working);
     }
-    if (std::fclose(out) != 0) {
-        const int err = errno;
+    if (holding && err == 0) store(held.c_str());  // the last entry was cut short
+    const int closed = out.commit();
+    if (err == 0) err = closed;
+    if (err != 0) {
         wclose();
         file_trouble("write", err);
         return 0;
     }
 
     wcclear(kStatusAttr);
-    std::snprintf(working, sizeof working, "%d responses received.", num);
+    std::snprintf(working, sizeof working, "%d responses received.", received);
     wcenters(1, kStatusAttr, working);
     wcenters(2, kStatusAttr, "Press any key to review.");
     waitkey();

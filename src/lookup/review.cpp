@@ -6,6 +6,7 @@
 
 #include "kit/kit.h"
 #include "lookup/line.h"
+#include "pc/datafile.h"
 #include "pc/keyboard.h"
 #include "shell/colors.h"
 
@@ -180,7 +181,8 @@ void review() {
         _stdoutch(7);
         return;
     }
-    std::FILE* f = std::fopen(kResponseFile, "rb");
+    // Only a regular file is read: opening a FIFO would wait for a writer.
+    std::FILE* f = pc::find_file(kResponseFile) ? std::fopen(kResponseFile, "rb") : nullptr;
     if (!f) {
         std::free(table);
         return;

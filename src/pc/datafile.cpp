@@ -1,6 +1,9 @@
 #include "pc/datafile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace pc {
@@ -52,6 +55,55 @@ bool overwrite_start(const char* name, const std::string& data) {
     std::FILE* f = std::fopen(name, "r+b");
     if (!f) return false;
     return write_and_close(f, data);
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (file_) std::fclose(file_);
+    if (!temp_.empty()) std::remove(temp_.c_str());
+}
+
+int ReplacementFile::open(const char* name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(name, ec);
+    if (fs::is_directory(st)) return EISDIR;
+    if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_symlink(st)) return kNotRegular;
+    // "x" creates the file or fails: an existing entry of the temporary
+    // name (a symlink planted there included) is never opened.
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(rd()));
+        std::string temp = std::string(name) + suffix;
+        errno = 0;
+        file_ = std::fopen(temp.c_str(), "wbx");
+        if (file_) {
+            name_ = name;
+            temp_ = std::move(temp);
+            return 0;
+        }
+        if (errno != EEXIST) return errno ? errno : EIO;
+    }
+    return EEXIST;
+}
+
+int ReplacementFile::commit() {
+    if (temp_.empty()) return EBADF;
+    int err = 0;
+    errno = 0;
+    if (std::fflush(file_) != 0 || (disk_sync && !disk_sync(file_))) err = errno ? errno : EIO;
+    if (std::fclose(file_) != 0 && !err) err = errno ? errno : EIO;
+    file_ = nullptr;
+    if (std::rename(temp_.c_str(), name_.c_str()) != 0) {
+        if (!err) err = errno ? errno : EIO;
+        std::remove(temp_.c_str());
+    }
+    temp_.clear();
+    return err;
+}
+
+const char* file_error_text(int err) {
+    return err == kNotRegular ? "It is not a regular file." : std::strerror(err);
 }
 
 }  // namespace pc

@@ -18,6 +18,36 @@ bool create_file(const char* name, const std::string& data);
 // lies behind it, in one write, then flushes it to disk.
 bool overwrite_start(const char* name, const std::string& data);
 
+// A file written whole and then put in place at once: the bytes go to a new
+// file beside it, which commit() renames over the name. A reader never finds
+// it half written, and a symlink of that name is replaced, never followed.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    // Removes the new file unless it was committed.
+    ~ReplacementFile();
+    // Starts the new file. 0, or why not: an errno value, or kNotRegular when
+    // the name exists as something other than a regular file or a symlink
+    // (a FIFO would hold the opener, a device would take the bytes).
+    int open(const char* name);
+    // The new file's stream while it is open.
+    std::FILE* stream() const { return file_; }
+    // Flushes and syncs the new file and renames it over the name, also
+    // after a failed write (what was written replaces the old file). 0, or
+    // the errno value of the first step that failed.
+    int commit();
+
+private:
+    std::string name_, temp_;
+    std::FILE* file_ = nullptr;
+};
+// ReplacementFile::open's answer for a name that is not a regular file.
+inline constexpr int kNotRegular = -1;
+// Text of an errno value or kNotRegular, for the user.
+const char* file_error_text(int err);
+
 // Pushes a flushed stream's data to stable storage; true on success. The
 // host installs the real one; without it only the C library's buffers are
 // flushed.

@@ -2,14 +2,22 @@
 // clock: the line wait with its time limit, the bytes sent, the response
 // file and the screens on the way.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/display.h"
@@ -478,20 +486,190 @@ TEST_F(Mult, ReadOnlyDirectory) {
 }
 
 TEST_F(Mult, WriteThatFailsDuringCollectionEndsTheLookup) {
-    std::error_code ec;
-    std::filesystem::create_symlink("/dev/full", "ZAVO.MUL", ec);
-    if (ec) GTEST_SKIP() << "no /dev/full";
+    // The file size limit makes the first entry's write fail (EFBIG, with
+    // SIGXFSZ ignored) in whatever file the entries go to.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const rlimit tiny{2, old.rlim_max};
     station("3");
     far_.each_more = "X\r\n";
     later(key::Enter);
     later(key::Enter);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
     run();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
     ASSERT_EQ(snap_.screens.size(), 2u);
     EXPECT_TRUE(shows(snap_.at(1), "Cannot write ZAVO.MUL:")) << snap_.at(1);
-    EXPECT_TRUE(shows(snap_.at(1), std::strerror(ENOSPC)));
+    EXPECT_TRUE(shows(snap_.at(1), std::strerror(EFBIG)));
     EXPECT_EQ(far_.count("MORE\r"), 1u) << "no entry asked for after the failure";
     EXPECT_FALSE(far_.open);
     EXPECT_EQ(whandle(), 0);
+}
+
+// Names in the working directory other than ZAVO.MUL: temporary files left behind.
+std::vector<std::string> strays() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename() != "ZAVO.MUL" && e.path().filename() != "target")
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST_F(Mult, ResponseFileThatIsNotARegularFileGetsTheFilePopUp) {
+    // A FIFO holds an open until its other end comes. After 5 s a watchdog
+    // keeps opening and closing both ends, so a lookup that opened the FIFO
+    // fails the test instead of hanging it.
+    ASSERT_EQ(mkfifo("ZAVO.MUL", 0600), 0);
+    std::atomic<bool> finished{false}, had_to_open{false};
+    auto* old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    std::thread watchdog([&] {
+        using std::chrono::milliseconds;
+        for (int i = 0; i < 500 && !finished; ++i) std::this_thread::sleep_for(milliseconds(10));
+        while (!finished) {
+            had_to_open = true;
+            const int fd = ::open("ZAVO.MUL", O_RDWR | O_NONBLOCK);
+            std::this_thread::sleep_for(milliseconds(10));
+            ::close(fd);
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    });
+    station("3");
+    far_.each_more = "X\r\n";
+    later(key::Enter);
+    later(key::Enter);  // the pop-up
+    EXPECT_EQ(run(), 0);
+    finished = true;
+    watchdog.join();
+    std::signal(SIGPIPE, old_pipe);
+    EXPECT_FALSE(had_to_open) << "the lookup waited on the FIFO";
+    ASSERT_EQ(snap_.screens.size(), 2u) << "no summary, no review";
+    EXPECT_TRUE(shows(snap_.at(1), "Cannot create ZAVO.MUL:")) << snap_.at(1);
+    EXPECT_TRUE(shows(snap_.at(1), "It is not a regular file.")) << snap_.at(1);
+    EXPECT_EQ(far_.count("MORE\r"), 0u);
+    EXPECT_FALSE(far_.open);
+    EXPECT_TRUE(std::filesystem::is_fifo("ZAVO.MUL"));
+    EXPECT_EQ(strays(), std::vector<std::string>{});
+}
+
+TEST_F(Mult, SymlinkedResponseFileIsReplacedAndItsTargetKept) {
+    namespace fs = std::filesystem;
+    struct { const char* name; bool target_exists; } rows[] = {
+        {"link to a file", true},
+        {"link to nothing", false},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].name);
+        far_ = FarEnd{};
+        fs::remove("ZAVO.MUL");
+        fs::remove("target");
+        if (rows[i].target_exists) write_file("KEEP\r\n", "target");
+        fs::create_symlink("target", "ZAVO.MUL");
+        station("2");
+        far_.on("MORE\r", "NEW1\r\n");
+        far_.on("MORE\r", "NEW2\r\n");
+        later(key::Enter);
+        later(key::Enter);
+        later(key::Esc);
+        run();
+        EXPECT_FALSE(fs::is_symlink("ZAVO.MUL"));
+        EXPECT_EQ(file_bytes(), "NEW1\r\nNEW2\r\n");
+        EXPECT_EQ(fs::exists("target"), rows[i].target_exists);
+        if (rows[i].target_exists) {
+            EXPECT_EQ(file_bytes("target"), "KEEP\r\n");
+        }
+        EXPECT_EQ(strays(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Mult, TheOldFileStaysWholeUntilTheCollectionEnds) {
+    write_file("OLD1\r\nOLD2\r\n");
+    station("3");
+    far_.each_more = "NEW\r\n";
+    std::vector<std::string> during;
+    far_.on_send = [&](const std::string& s) {
+        if (s == "MORE\r") during.push_back(file_bytes());
+    };
+    later(key::Enter);
+    later(key::Enter);
+    keys_.then([&] { EXPECT_EQ(file_bytes(), "NEW\r\nNEW\r\nNEW\r\n") << "the review's file"; });
+    later(key::Esc);
+    run();
+    EXPECT_EQ(during, std::vector<std::string>(3, "OLD1\r\nOLD2\r\n"));
+    EXPECT_EQ(strays(), std::vector<std::string>{});
+}
+
+// A count of 20 and 3 entries, then silence: a time-out ends the collection,
+// so does a second Esc before the next entry came; one Esc alone does not.
+TEST_F(Mult, SilentStationEndsTheCollectionWithWhatCame) {
+    const std::string e1 = entry({"ONE", "", "1", "", "", "", "ELM", "ST"});
+    const std::string e2 = entry({"TWO", "", "2", "", "", "", "ELM", "ST"});
+    const std::string e3 = entry({"THREE", "", "3", "", "", "", "ELM", "ST"});
+    const std::string three = e1 + "\r\n" + e2 + "\r\n" + e3 + "\r\n";
+    struct Row {
+        const char* name;
+        std::vector<uint64_t> escs;  // ms after the explanation's key
+        std::string after;           // what the station sends after the third MORE's answer
+        size_t requests;
+        std::string file;
+        bool time_out;
+        const char* summary;
+    };
+    const Row rows[] = {
+        {"silence: one time-out", {}, "", 4, three, true, "3 responses received."},
+        {"silence: Esc, then Esc", {30000, 40000}, "", 5, three, false, "3 responses received."},
+        {"Esc, then Esc after a part came", {30000, 40000}, "PART", 5, three, false,
+         "3 responses received."},
+        {"Esc, then a time-out", {30000}, "", 5, three, true, "3 responses received."},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << r.name);
+        far_ = FarEnd{};
+        snap_.screens.clear();
+        station("20");
+        far_.on("MORE\r", e1 + "\r\n");
+        far_.on("MORE\r", e2 + "\r\n");
+        far_.on("MORE\r", e3 + "\r\n");
+        far_.on("MORE\r", r.after);
+        const uint64_t explained = next_ms_ + 100000;
+        later(key::Enter);  // explanation
+        for (uint64_t ms : r.escs) keys_.push_at(explained + ms, key::Esc);
+        if (r.time_out) later(key::Enter);  // the time-out window
+        later(key::Enter);                  // summary
+        later(key::PgDn);                   // review
+        later(key::Esc);
+        run();
+        EXPECT_EQ(far_.count("MORE\r"), r.requests);
+        EXPECT_EQ(file_bytes(), r.file);
+        bool timed_out = false;
+        for (const auto& s : snap_.screens) timed_out |= shows(s, "Time out!");
+        EXPECT_EQ(timed_out, r.time_out);
+        EXPECT_TRUE(shows(summary(), r.summary)) << summary();
+        EXPECT_TRUE(shows(snap_.screens.back(), "Entry 2/3")) << snap_.screens.back();
+        EXPECT_FALSE(far_.open);
+        EXPECT_FALSE(keys_.overrun());
+        next_ms_ = clock_.now_ms();
+    }
+}
+
+// One Esc ends only the wait of that entry: what came of it is stored and
+// the next entry is asked for, as ever.
+TEST_F(Mult, OneEscCutsOneEntryShort) {
+    station("4");
+    far_.on("MORE\r", "E1\r\n");
+    far_.on("MORE\r", "PAR");
+    far_.on("MORE\r", "E3\r\n");
+    far_.on("MORE\r", "E4\r\n");
+    later(key::Enter);
+    keys_.push_at(next_ms_ + 2000 + 10000, key::Esc);
+    later(key::Enter);
+    later(key::Esc);
+    run();
+    EXPECT_EQ(far_.count("MORE\r"), 4u);
+    EXPECT_EQ(file_bytes(), "E1\r\nPAR\r\nE3\r\nE4\r\n");
+    EXPECT_TRUE(shows(summary(), "4 responses received.")) << summary();
 }
 
 }  // namespace
