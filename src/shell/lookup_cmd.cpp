@@ -6,6 +6,7 @@
 #include "kit/kit.h"
 #include "lookup/fnullmult.h"
 #include "lookup/lookup.h"
+#include "pc/keyboard.h"
 #include "settings/record.h"
 #include "shell/entry.h"
 #include "shell/lookup_cmd.h"
@@ -73,6 +74,9 @@ void look_up() {
         multiple_lookup(modemprt, speed, dialzipnum, addr4, zip9, rchar, carrier, addlines2,
                         stdaddr, delivery);
     }
+    // Keys typed while the lookup closed (the second Esc of a cancel that
+    // came during the hang-up) were meant for it, not for the entry form.
+    pc::bios_flushkeys();
     std::strcpy(zavomess, kNoMatch);
     bool apply = false;
     for (const Outcome& o : kOutcomes) {

@@ -13,7 +13,11 @@
 #include "shell/entry.h"
 #include "shell/lookup_cmd.h"
 #include "shell/standardize.h"
+#include "lookup/lookup.h"
+#include "pc/clock.h"
+#include "pc/keyboard.h"
 #include "support/scripted_keys.h"
+#include "test_line.h"
 
 namespace {
 
@@ -230,6 +234,45 @@ TEST_F(LookUp, ReplyCutOffAfterTheStatusLineChangesNoLine) {
     zavo::look_up();
     EXPECT_EQ(keys_.reads(), 0u) << "no window asked for a key";
     EXPECT_EQ(line(2), "Brambleford, OH 45871");
+}
+
+// The real dial-up lookup on a scripted modem: Esc cancels it while it waits
+// for the reply, and the keys typed during its hang-up are thrown away, so
+// none of them reaches the entry form (a second Esc would end the program).
+lookuptest::TestLine* modem = nullptr;
+int scripted_dial(int, int speed, char* zipdial, char** addr, char* zip9, char* rc, char* carrier,
+                  int addlines, char** stdaddr, char* delivery) {
+    return zavo::fdialzip_on(*modem, speed, zipdial, addr, zip9, rc, carrier, addlines, stdaddr,
+                             delivery);
+}
+
+TEST_F(LookUp, KeysTypedDuringTheHangUpAreDiscarded) {
+    using pc::key::Esc;
+    const std::vector<std::vector<uint16_t>> rows = {
+        {Esc}, {Esc, Esc}, {pc::key::F10}, {pc::key::of_char('x'), pc::key::Enter}, {pc::key::F1},
+    };
+    std::strcpy(zavo::mnpchar, "&C1");
+    std::strcpy(zavo::pulse, "T");
+    zavo::tonespeed = 1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        lookuptest::TestLine line(keys_);
+        modem = &line;
+        line.on("AT&C1\r", "OK\r\n");  // then silence after the dialling
+        line.before_send = [&](const std::string& s) {
+            if (s == "+++")
+                for (uint16_t k : rows[i]) keys_.push_typeahead(k);
+        };
+        zavo::dial_lookup = scripted_dial;
+        keys_.push_at(pc::clock().now_ms() + 5000, Esc);  // cancels the wait for the reply
+        zavo::look_up();
+        EXPECT_STREQ(zavo::zavomess, "Querlink Canceled...") << "row " << i;
+        EXPECT_NE(line.sent.find("ATH\r"), std::string::npos) << "row " << i;
+        EXPECT_EQ(keys_.left(), 0u) << "row " << i << ": keys left for the entry form";
+        EXPECT_FALSE(kbhit()) << "row " << i;
+        EXPECT_FALSE(line.starved) << "row " << i;
+    }
+    EXPECT_FALSE(keys_.overrun());
+    modem = nullptr;
 }
 
 }  // namespace
