@@ -120,6 +120,7 @@ serial::serial(int Port, int Speed, int Parity, int Bits, int StopBit) {
 
 serial& serial::operator<<(char x) {
     outportb(reg(MCR), 0x0B);           // DTR, RTS, OUT2
+    raised_ = true;
     if (!poll_for(MSR, 0x10)) return *this;  // CTS
     if (!poll_for(LSR, 0x20)) return *this;  // THR empty
     disable();
@@ -152,8 +153,12 @@ serial& serial::operator>>(char& ch) {
 }
 
 serial::~serial() {
-    // A port that never got set up was not switched on and hooked nothing.
-    if (flag != 0) return;
+    // A port that never got set up hooked nothing, but a byte sent on it
+    // switched the modem lines on: a modem would stay off-hook.
+    if (flag != 0) {
+        if (raised_) outportb(reg(MCR), 0);
+        return;
+    }
     comm_off();
     resvects();
 }

@@ -51,6 +51,11 @@ public:
     serial& operator>>(unsigned char& ch);
 
     ~serial();
+
+private:
+    // The first byte sent raises DTR, RTS and OUT2 even on a port whose
+    // set-up failed; they must drop again when the driver goes.
+    bool raised_ = false;
 };
 
 // Receive interrupt handler, hooked on the port's vector.

@@ -256,6 +256,27 @@ TEST_F(HostLine, TcpConnectsWithDtrAndClosesWhenItDrops) {
     EXPECT_TRUE(server.closed_within(2000));
 }
 
+// With an IRQ setting that names no serial line nothing is hooked, but the
+// bytes sent still raise DTR and so open the connection; the lookup's end
+// drops DTR and closes it.
+TEST_F(HostLine, TcpLineOpenedOnAnUnknownIrqClosesAtTheEnd) {
+    const int irqs[] = {2, 6};
+    for (size_t i = 0; i < std::size(irqs); ++i) {
+        Listener server;
+        install("tcp:127.0.0.1:" + std::to_string(server.port));
+        zavo::irq = static_cast<int16_t>(irqs[i]);
+        {
+            zavo::serial port(1, 2400, 0, 8, 1);
+            ASSERT_EQ(port.flag, -1) << "row " << i;
+            port << "AT\r";
+            ASSERT_TRUE(server.accept_within(2000)) << "row " << i;
+            EXPECT_EQ(server.read_for(3, 2000), "AT\r") << "row " << i;
+        }
+        EXPECT_TRUE(server.closed_within(2000)) << "row " << i;
+        pc::remove_all_uarts();
+    }
+}
+
 TEST_F(HostLine, TcpPeerClosingMidStreamLeavesLineSilent) {
     Listener server;
     install("tcp:127.0.0.1:" + std::to_string(server.port));

@@ -128,6 +128,28 @@ TEST_F(PortTest, BadArgumentsHookNothingAndTeardownTouchesNothing) {
     EXPECT_EQ(zavo::portbase, 0);  // port 5 leaves the base alone
 }
 
+// A byte sent on a port whose set-up failed still switches DTR, RTS and
+// OUT2 on (MCR 0x0B); the teardown switches them off again and does no more.
+TEST_F(PortTest, LinesRaisedOnAFailedPortDropAtTeardown) {
+    const int irqs[] = {0, 2, 6, 9};
+    for (size_t i = 0; i < std::size(irqs); ++i) {
+        zavo::irq = static_cast<int16_t>(irqs[i]);
+        pc::set_bus_observer(&rec_);
+        {
+            zavo::serial port(1, 2400, 0, 8, 1);
+            EXPECT_EQ(port.flag, -1) << "row " << i;
+            port << 'A';
+            EXPECT_EQ(inportb(0x3FC) & 0x0F, 0x0B) << "row " << i;
+            rec_.take();
+        }
+        std::vector<Access> got = rec_.take();
+        EXPECT_EQ(got, (std::vector<Access>{{'o', 0x3FC, 0x00}})) << "row " << i << "\n" << show(got);
+        pc::set_bus_observer(nullptr);
+        EXPECT_EQ(pc::pic_mask(), 0xB8) << "row " << i;
+    }
+    zavo::irq = 4;
+}
+
 TEST_F(PortTest, SendsExactlyTheStringBytesWithMcrBeforeEach) {
     zavo::serial port(1, 2400, 0, 8, 1);
     ASSERT_EQ(port.flag, 0);
