@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/ascii.h"
 #include "kit/internal.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
 #include "pc/keyboard.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/ascii.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
 
 namespace {
 

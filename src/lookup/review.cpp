@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "lookup/line.h"
 #include "pc/datafile.h"
 #include "pc/keyboard.h"
-#include "shell/colors.h"
 
 namespace zavo {
 

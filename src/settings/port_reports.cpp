@@ -4,12 +4,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "pc/bda.h"
 #include "pc/ports.h"
 #include "settings/menu.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 
 namespace zavo {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/ascii.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
 #include "pc/datafile.h"
 
 namespace zavo {

@@ -3,11 +3,11 @@
 // uses it; the caller writes the file when the menu returns.
 #include <cstdio>
 
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "pc/keyboard.h"
 #include "settings/menu.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 
 namespace zavo {
 
