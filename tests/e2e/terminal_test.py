@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The program on a real terminal: keys as a terminal sends them, a window
 too small and resized, an unknown TERM, the terminal put back on every
-way out (Esc, Ctrl-C, SIGTERM, SIGHUP), and a run without a terminal."""
+way out (Esc, Ctrl-C, Ctrl-\\, SIGTERM, SIGHUP), and a run without a terminal."""
 
 import os
 import pty
@@ -74,10 +74,11 @@ def small_window_then_resized():
         s.wait_for("Address Line 1:")
         s.resize(60, 20)
         s.wait_for("Please make the terminal at least 80x25")
-        s.type_text("A")  # keys still reach the program
+        s.type_text("A")  # typed on a hidden screen: dropped
+        time.sleep(0.3)
         s.resize(80, 25)
         rows = s.wait_for("Address Line 1:")
-        assert field(rows, 1) == "A", rows
+        assert field(rows, 1) == "", rows
         assert rows[0].startswith("\u2554"), rows[0]
         s.send_keys("Escape")
         assert s.wait_exit(5) == 0
@@ -101,7 +102,8 @@ def restored(s, how):
 def terminal_put_back_on_every_exit():
     ways = [
         ("Esc", lambda s: s.send_keys("Escape"), 0),
-        ("Ctrl-C", lambda s: s.send_keys("C-c"), 128 + signal.SIGINT),
+        ("Ctrl-C", lambda s: s.send_keys("C-c"), 0),
+        ("Ctrl-\\", lambda s: s.send_keys("C-\\"), 0),
         ("SIGTERM", lambda s: os.kill(s.pid(), signal.SIGTERM), 128 + signal.SIGTERM),
         ("SIGHUP", lambda s: os.kill(s.pid(), signal.SIGHUP), 128 + signal.SIGHUP),
     ]

@@ -1,10 +1,12 @@
 #include "host/terminal/restore.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@ std::atomic<bool> curses_active{false};
 struct termios saved_termios;
 std::atomic<bool> have_saved_termios{false};
 std::terminate_handler previous_terminate = nullptr;
+std::atomic<bool> interrupted{false};
+int wakeup[2] = {-1, -1};  // the handler writes, the terminal polls the read end
 
 }  // namespace
 
@@ -37,6 +41,16 @@ extern "C" void restore_on_signal(int sig) {
     std::raise(sig);
 }
 
+extern "C" void note_interrupt(int) {
+    const int saved = errno;
+    interrupted = true;
+    if (wakeup[1] >= 0) {
+        const char byte = 0;
+        (void)!::write(wakeup[1], &byte, 1);
+    }
+    errno = saved;
+}
+
 void restore_on_terminate() {
     restore_terminal_now();
     if (previous_terminate) previous_terminate();
@@ -49,16 +63,23 @@ void install_restorers() {
     installed = true;
     std::atexit(restore_at_exit);
     previous_terminate = std::set_terminate(restore_on_terminate);
-    // Signals that end the program. A disposition someone else set up (an
-    // ignored SIGHUP under nohup, a sanitizer's SIGSEGV) is left alone.
+    if (::pipe2(wakeup, O_NONBLOCK | O_CLOEXEC) != 0) wakeup[0] = wakeup[1] = -1;
+    // Signals that end the program, and the two keys that ask it to leave.
+    // A disposition someone else set up (an ignored SIGHUP under nohup, a
+    // sanitizer's SIGSEGV) is left alone.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) != 0) continue;
         if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
         struct sigaction sa {};
-        sa.sa_handler = restore_on_signal;
         sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+        if (sig == SIGINT || sig == SIGQUIT) {
+            sa.sa_handler = note_interrupt;
+            sa.sa_flags = SA_RESTART;
+        } else {
+            sa.sa_handler = restore_on_signal;
+            sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+        }
         sigaction(sig, &sa, nullptr);
     }
 }
@@ -75,5 +96,8 @@ void save_terminal_settings() {
 }
 
 void note_curses_started() { curses_active = true; }
+
+bool interrupt_requested() { return interrupted.load(); }
+int interrupt_wakeup_fd() { return wakeup[0]; }
 
 }  // namespace host

@@ -52,6 +52,8 @@ struct Terminal::Impl {
     void check_size();
     void put_cell(int r, int c, const kit::Cell& cell);
     void pump();
+    void take_input(int r, wint_t ch);
+    void hold_while_small();
     void read_escape();
     void skip_mouse_report();
     int next_input(wint_t& ch, int wait_ms);
@@ -94,8 +96,8 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
         return nullptr;
     }
     set_escdelay(kEscDelayMs);
-    // cbreak, not raw: Ctrl-C still ends the program (and the handler above
-    // restores the terminal).
+    // cbreak, not raw: Ctrl-C and Ctrl-\ still raise their signals, which ask
+    // the program to leave (restore.h), and Ctrl-Z suspends it.
     cbreak();
     noecho();
     nonl();  // Enter reads as CR, Ctrl-Enter as LF
@@ -320,34 +322,69 @@ void Terminal::Impl::pump() {
         wint_t ch = 0;
         int r = next_input(ch, 0);
         if (r == ERR) return;
-        if (r == KEY_CODE_YES) {
-            if (ch == KEY_RESIZE) {
-                shown_valid = false;
-                check_size();
-                continue;
-            }
-            if (ch == KEY_MOUSE) {
-                skip_mouse_report();
-                continue;
-            }
-            if (uint16_t k = decode_key(static_cast<int>(ch), true, ext)) keys.push_back(k);
-            continue;
+        // What is typed while the size notice hides the screen is dropped:
+        // the user cannot see what it would act on.
+        const bool hidden = too_small;
+        const size_t before = keys.size();
+        take_input(r, ch);
+        if (hidden && too_small) keys.resize(before);
+    }
+}
+
+void Terminal::Impl::take_input(int r, wint_t ch) {
+    if (r == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) {
+            shown_valid = false;
+            check_size();
+            return;
         }
-        if (ch == 0x1B) {
-            read_escape();
-            continue;
+        if (ch == KEY_MOUSE) {
+            skip_mouse_report();
+            return;
         }
-        if (uint16_t k = decode_key(static_cast<int>(ch), false, ext)) keys.push_back(k);
+        if (uint16_t k = decode_key(static_cast<int>(ch), true, ext)) keys.push_back(k);
+        return;
+    }
+    if (ch == 0x1B) {
+        read_escape();
+        return;
+    }
+    if (uint16_t k = decode_key(static_cast<int>(ch), false, ext)) keys.push_back(k);
+}
+
+// While the size notice is shown the program waits here, until the
+// terminal is large enough again, it is gone, or Ctrl-C asks to leave.
+void Terminal::Impl::hold_while_small() {
+    while (too_small && !hung_up && !interrupt_requested()) {
+        struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_wakeup_fd(), POLLIN, 0}};
+        // SIGWINCH ends the poll early; the limit covers one that came just
+        // before it began.
+        int n = ::poll(p, 2, 100);
+        if (n < 0 && errno != EINTR) {
+            hung_up = true;
+            return;
+        }
+        pump();
+        if (n > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) hung_up = true;
     }
 }
 
 bool Terminal::wait(int timeout_ms) {
     Impl& im = *impl_;
-    if (!im.keys.empty()) return true;
-    if (!im.scr) return false;
+    if (!im.scr) return !im.keys.empty();
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
+        if (interrupt_requested()) {
+            // Ctrl-C or Ctrl-\: keys read as Esc, as for a lost terminal,
+            // until the program has left through its own exits (a lookup
+            // hangs up and closes its port on the way).
+            im.keys.clear();
+            poll(nullptr, 0, 10);
+            im.keys.push_back(pc::key::Esc);
+            return true;
+        }
+        if (!im.keys.empty() && !im.too_small) return true;
         if (im.hung_up) {
             // The terminal is gone: keys read as Esc, one per 10 ms, so the
             // program leaves through its own exits without spinning.
@@ -356,6 +393,10 @@ bool Terminal::wait(int timeout_ms) {
             return true;
         }
         im.pump();
+        if (im.too_small) {
+            im.hold_while_small();
+            continue;
+        }
         if (!im.keys.empty()) return true;
         int left = -1;
         if (timeout_ms >= 0) {
@@ -365,15 +406,16 @@ bool Terminal::wait(int timeout_ms) {
             if (ms <= 0) return false;
             left = static_cast<int>(ms);
         }
-        struct pollfd p {STDIN_FILENO, POLLIN, 0};
-        int n = ::poll(&p, 1, left);
+        struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_wakeup_fd(), POLLIN, 0}};
+        int n = ::poll(p, 2, left);
         if (n < 0) {
             if (errno == EINTR) continue;  // SIGWINCH: curses reports the new size
             im.hung_up = true;
             continue;
         }
         if (n == 0) return false;
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        if (p[1].revents) continue;  // Ctrl-C: taken at the top
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             // A hung-up tty also reports POLLIN, for ever: take what input
             // is left, and once there is none the terminal is gone.
             im.pump();
@@ -389,15 +431,18 @@ bool Terminal::wait(int timeout_ms) {
 bool Terminal::ready() {
     constexpr long kKeyTestNs = 200'000;
     Impl& im = *impl_;
+    if (!im.scr || im.hung_up || im.too_small || interrupt_requested()) return wait(0);
     if (!im.keys.empty()) return true;
-    if (!im.scr || im.hung_up) return wait(0);
     im.pump();
+    if (im.too_small) return wait(0);
     if (!im.keys.empty()) return true;
-    struct pollfd p {STDIN_FILENO, POLLIN, 0};
+    struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_wakeup_fd(), POLLIN, 0}};
     const struct timespec pause {0, kKeyTestNs};
-    if (::ppoll(&p, 1, &pause, nullptr) > 0) {
+    if (::ppoll(p, 2, &pause, nullptr) > 0) {
+        if (p[1].revents) return wait(0);
         im.pump();
-        if (im.keys.empty() && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) im.hung_up = true;
+        if (im.too_small) return wait(0);
+        if (im.keys.empty() && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) im.hung_up = true;
     }
     return !im.keys.empty();
 }
@@ -406,7 +451,7 @@ bool Terminal::ready() {
 // (wait() would make up an Esc for ever).
 void Terminal::discard() {
     Impl& im = *impl_;
-    if (im.scr && !im.hung_up) im.pump();
+    if (im.scr && !im.hung_up && !interrupt_requested()) im.pump();
     im.keys.clear();
 }
 
