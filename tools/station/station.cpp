@@ -52,6 +52,7 @@ const char kUsage[] =
     "  --long-line N      the reply's firm line is N bytes long\n"
     "  --control-bytes    reply lines carry control bytes\n"
     "  --escapes          reply lines carry terminal escape sequences\n"
+    "  --printer-commands the firm line is ACME with PCL and PJL commands\n"
     "  --lower-case       prompt and modem results in lower case\n"
     "  --burst N          N bytes of banner in one write before the prompt\n"
     "  --drop-mid-reply   drop the line after two reply lines\n"
@@ -67,7 +68,7 @@ struct Options {
     std::string status;
     bool busy = false, no_carrier = false, silent = false, second_prompt = false;
     bool control_bytes = false, escapes = false, lower_case = false, drop_mid_reply = false;
-    bool tricky_words = false;
+    bool tricky_words = false, printer_commands = false;
     int long_line = 0, burst = 0;
 };
 
@@ -480,6 +481,8 @@ private:
         std::string firm = a.firm;
         if (opt_.long_line > 0) firm = std::string(static_cast<size_t>(opt_.long_line), 'L');
         if (opt_.control_bytes) firm += std::string("\x01\x07\x08\x0b\x0c\x7f\x9b", 7);
+        // A printer reset, a paper-source command and the PJL universal exit.
+        if (opt_.printer_commands) firm = "ACME\x1b" "E\x1b&l0H\x1b%-12345X@PJL RDYMSG";
         if (opt_.escapes) {
             firm = "\x1b[2J\x1b[H\x1b[31;5m" + firm + "\x1b]0;title\x07\x1b[?1049l\x1b" "c";
         }
@@ -594,6 +597,7 @@ int main(int argc, char** argv) {
         else if (a == "--long-line") o.long_line = to_int(value(), "length");
         else if (a == "--control-bytes") o.control_bytes = true;
         else if (a == "--escapes") o.escapes = true;
+        else if (a == "--printer-commands") o.printer_commands = true;
         else if (a == "--lower-case") o.lower_case = true;
         else if (a == "--burst") o.burst = to_int(value(), "burst");
         else if (a == "--drop-mid-reply") o.drop_mid_reply = true;
