@@ -5,6 +5,7 @@ and the entry form again afterwards; a default match shows its own text."""
 
 import os
 import shutil
+import stat
 import sys
 import tempfile
 import time
@@ -145,9 +146,47 @@ def unwritable(s, work, log):
     s.wait_for("Note: Multiple responses - you query is too vague!", timeout=5)
 
 
+def fifo(s, work, log):
+    # A FIFO named ZAVO.MUL would hold the open for ever: it gets the
+    # file-error pop-up at once and is left as it was.
+    os.mkfifo(os.path.join(work, "ZAVO.MUL"))
+    s.send_keys("F2")
+    s.wait_for(" Multiple Response! ", timeout=20)
+    s.send_keys("Enter")
+    s.wait_for("Cannot create ZAVO.MUL:", timeout=20)
+    assert "It is not a regular file." in s.screen_text(), s.screen_text()
+    s.send_keys("Enter")
+    s.wait_for("Note: Multiple responses - you query is too vague!", timeout=5)
+    assert stat.S_ISFIFO(os.lstat(os.path.join(work, "ZAVO.MUL")).st_mode)
+
+
+def symlinked(s, work, log):
+    # A symlink named ZAVO.MUL is replaced by the new file; its target stays.
+    target = os.path.join(work, "precious.txt")
+    with open(target, "wb") as f:
+        f.write(b"KEEP ME\r\n")
+    os.symlink("precious.txt", os.path.join(work, "ZAVO.MUL"))
+    s.send_keys("F2")
+    s.wait_for(" Multiple Response! ", timeout=20)
+    s.send_keys("Enter")
+    s.wait_for("3 responses received.", timeout=20)
+    s.send_keys("Enter")
+    s.wait_for("Entry 1/3", timeout=5)
+    s.send_keys("Escape")
+    s.wait_for("Note: Multiple responses - you query is too vague!", timeout=5)
+    assert not os.path.islink(os.path.join(work, "ZAVO.MUL"))
+    assert len(entries(work)) == 3
+    with open(target, "rb") as f:
+        assert f.read() == b"KEEP ME\r\n"
+    names = sorted(os.listdir(work))
+    assert not [n for n in names if n.startswith("ZAVO.MUL.")], names
+
+
 if __name__ == "__main__":
     harness.station_from_env()
     run("several candidates", ["Larkspur Ave", "Fenwick Falls, MN 56699"], several)
     run("default match", ["400 East Main Street", "Brambleford, OH 45871"], default)
     run("declined", ["Larkspur Ave", "Fenwick Falls, MN 56699"], declined)
     run("unwritable", ["Larkspur Ave", "Fenwick Falls, MN 56699"], unwritable)
+    run("fifo", ["Larkspur Ave", "Fenwick Falls, MN 56699"], fifo)
+    run("symlinked", ["Larkspur Ave", "Fenwick Falls, MN 56699"], symlinked)
