@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -178,6 +179,60 @@ TEST(TerminalPty, HangUpReadsAsEscAndDiscardEnds) {
     };
     for (const Row& r : rows) {
         Outcome o = on_pty(r.body, "", true);
+        EXPECT_TRUE(o.finished) << r.what << ": " << o.report;
+        EXPECT_EQ(o.report, "011B 011B") << r.what;
+    }
+}
+
+// Ctrl-C and Ctrl-\ (SIGINT, SIGQUIT) do not end the process: from then on
+// every key wait reads Esc, keys typed before are dropped, and a wait that
+// is blocked when the signal comes (taken by any thread) wakes for it.
+TEST(TerminalPty, InterruptReadsAsEscAndTheProgramLives) {
+    auto hex = [](uint16_t k) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%04X", k);
+        return std::string(b);
+    };
+    struct Row { const char* what; const char* input; Body body; };
+    const Row rows[] = {
+        {"SIGINT, then reads", "",
+         [&](host::Terminal& t) {
+             raise(SIGINT);
+             return hex(t.read()) + " " + hex(t.read());
+         }},
+        {"SIGQUIT, then key tests", "",
+         [&](host::Terminal& t) {
+             raise(SIGQUIT);
+             std::string keys;
+             for (int n = 0; n < 1000 && keys.size() < 9; ++n)
+                 if (t.ready()) keys += (keys.empty() ? "" : " ") + hex(t.read());
+             return keys;
+         }},
+        {"a key typed before SIGINT is dropped", "a",
+         [&](host::Terminal& t) {
+             usleep(200000);
+             raise(SIGINT);
+             return hex(t.read()) + " " + hex(t.read());
+         }},
+        {"a blocked wait wakes when another thread takes SIGQUIT", "",
+         [&](host::Terminal& t) {
+             sigset_t only;
+             sigemptyset(&only);
+             sigaddset(&only, SIGQUIT);
+             pthread_sigmask(SIG_BLOCK, &only, nullptr);  // the other thread takes it
+             std::thread other([&only] {
+                 pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+                 usleep(200000);
+                 kill(getpid(), SIGQUIT);
+                 usleep(100000);
+             });
+             std::string keys = hex(t.read()) + " " + hex(t.read());
+             other.join();
+             return keys;
+         }},
+    };
+    for (const Row& r : rows) {
+        Outcome o = on_pty(r.body, r.input, false);
         EXPECT_TRUE(o.finished) << r.what << ": " << o.report;
         EXPECT_EQ(o.report, "011B 011B") << r.what;
     }
