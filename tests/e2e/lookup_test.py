@@ -127,6 +127,26 @@ def esc_waiting(s, st, work):
     assert "Brambleford, OH 45871" in s.screen_text()
 
 
+def esc_during_hang_up(s, st, work):
+    # The modem never answers: Esc ends the wait for its OK, a second one
+    # cancels the call, and a third, typed while it hangs up, was meant for
+    # the lookup too: it must not end the program at the entry form.
+    s.send_keys("F2")
+    s.wait_for("Initializing Modem", timeout=10)
+    time.sleep(0.5)
+    s.send_keys("Escape")
+    s.wait_for("Dialing", timeout=10)
+    time.sleep(1.5)
+    s.send_keys("Escape")
+    s.wait_for("Hanging up...", timeout=10)
+    s.send_keys("Escape")
+    s.wait_for("Querlink Canceled...", timeout=10)
+    time.sleep(0.5)
+    assert not s.exited(), "the Esc typed during the hang-up ended the program"
+    screen = s.screen_text()
+    assert "PEPPERWOOD LAMP WORKS" in screen and "Brambleford, OH 45871" in screen, screen
+
+
 def standchar_no(s, st, work):
     s.send_keys("F2")
     s.wait_for("A precise match was found in the data base!", timeout=20)
@@ -175,6 +195,7 @@ if __name__ == "__main__":
     run("busy", "modem", MODEM, ["--busy"], busy)
     run("esc while waiting", "direct", DIRECT, ["--silent"], esc_waiting)
     run("standchar NO", "modem", MODEM_NO, [], standchar_no)
+    run("esc during hang-up", "modem", MODEM, ["--silent"], esc_during_hang_up)
     run("direct 31", "direct", DIRECT, [], direct_31)
     run("escape sequences", "direct", DIRECT, ["--escapes"], escapes)
     run("line drops", "direct", DIRECT, ["--drop-mid-reply"], dropped)
