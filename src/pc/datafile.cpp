@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace pc {
 namespace {
@@ -12,11 +13,11 @@ namespace {
 DiskSync disk_sync = nullptr;
 
 // Writes, flushes and syncs; the stream is closed in every case.
-bool write_and_close(std::FILE* f, const std::string& data) {
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = ok && std::fflush(f) == 0;
-    if (ok && disk_sync) ok = disk_sync(f);
-    return std::fclose(f) == 0 && ok;
+bool write_and_close(File f, const std::string& data) {
+    bool ok = std::fwrite(data.data(), 1, data.size(), f.get()) == data.size();
+    ok = ok && std::fflush(f.get()) == 0;
+    if (ok && disk_sync) ok = disk_sync(f.get());
+    return close_file(f) && ok;
 }
 
 }  // namespace
@@ -31,34 +32,53 @@ bool find_file(const char* name) {
 bool read_file(const char* name, std::string& out) {
     out.clear();
     if (!find_file(name)) return false;
-    std::FILE* f = std::fopen(name, "rb");
+    File f = open_file(name, "rb");
     if (!f) return false;
     char buf[512];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
+    return !std::ferror(f.get());
+}
+
+size_t read_text_piece(std::FILE* f, char* buf, size_t max, bool ctrl_z_ends) {
+    size_t n = 0;
+    while (n < max) {
+        int c = std::fgetc(f);
+        if (c == EOF) break;
+        if (ctrl_z_ends && c == 0x1A) {
+            std::ungetc(c, f);  // and every later read ends there too
+            break;
+        }
+        if (c == '\r') {
+            int next = std::fgetc(f);
+            if (next == '\n') c = '\n';
+            else if (next != EOF) std::ungetc(next, f);
+        }
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    return n;
 }
 
 bool create_file(const char* name, const std::string& data) {
     std::error_code ec;
     if (std::filesystem::exists(name, ec) && !find_file(name)) return false;
-    std::FILE* f = std::fopen(name, "wb");
+    File f = open_file(name, "wb");
     if (!f) return false;
-    return write_and_close(f, data);
+    return write_and_close(std::move(f), data);
 }
 
 bool overwrite_start(const char* name, const std::string& data) {
     if (!find_file(name)) return false;
     // "r+b" neither creates nor truncates, so the bytes behind data stay.
-    std::FILE* f = std::fopen(name, "r+b");
+    File f = open_file(name, "r+b");
     if (!f) return false;
-    return write_and_close(f, data);
+    return write_and_close(std::move(f), data);
 }
 
 ReplacementFile::~ReplacementFile() {
-    if (file_) std::fclose(file_);
+    file_.reset();
     if (!temp_.empty()) std::remove(temp_.c_str());
 }
 
@@ -76,7 +96,7 @@ int ReplacementFile::open(const char* name) {
         std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(rd()));
         std::string temp = std::string(name) + suffix;
         errno = 0;
-        file_ = std::fopen(temp.c_str(), "wbx");
+        file_ = open_file(temp.c_str(), "wbx");
         if (file_) {
             name_ = name;
             temp_ = std::move(temp);
@@ -91,9 +111,9 @@ int ReplacementFile::commit() {
     if (temp_.empty()) return EBADF;
     int err = 0;
     errno = 0;
-    if (std::fflush(file_) != 0 || (disk_sync && !disk_sync(file_))) err = errno ? errno : EIO;
-    if (std::fclose(file_) != 0 && !err) err = errno ? errno : EIO;
-    file_ = nullptr;
+    if (std::fflush(file_.get()) != 0 || (disk_sync && !disk_sync(file_.get())))
+        err = errno ? errno : EIO;
+    if (!close_file(file_) && !err) err = errno ? errno : EIO;
     if (std::rename(temp_.c_str(), name_.c_str()) != 0) {
         if (!err) err = errno ? errno : EIO;
         std::remove(temp_.c_str());
