@@ -1,0 +1,121 @@
+// A file replaced whole: written beside the old one and renamed over it, so
+// a symlink of that name is replaced, never followed, and what is not a
+// regular file is refused before anything is opened.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "pc/datafile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Replacement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("zavo-repl-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir_);
+        name_ = (dir_ / "ZAVO.MUL").string();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static void put(const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    static std::string bytes_of(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_)) out.insert(e.path().filename().string());
+        return out;
+    }
+    fs::path dir_;
+    std::string name_;
+};
+
+TEST_F(Replacement, WhatStandsAtTheName) {
+    struct Row {
+        const char* what;
+        void (*make)(const fs::path& name, const fs::path& target);
+        int opened;  // what open() answers
+    };
+    const Row rows[] = {
+        {"nothing", [](const fs::path&, const fs::path&) {}, 0},
+        {"a regular file", [](const fs::path& n, const fs::path&) { put(n, "OLD\r\n"); }, 0},
+        {"a symlink to a file",
+         [](const fs::path& n, const fs::path& t) {
+             put(t, "KEEP\r\n");
+             fs::create_symlink(t.filename(), n);
+         },
+         0},
+        {"a symlink to nothing",
+         [](const fs::path& n, const fs::path& t) { fs::create_symlink(t.filename(), n); }, 0},
+        {"a directory", [](const fs::path& n, const fs::path&) { fs::create_directory(n); }, EISDIR},
+        {"a FIFO", [](const fs::path& n, const fs::path&) { ASSERT_EQ(mkfifo(n.c_str(), 0600), 0); },
+         pc::kNotRegular},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        const fs::path target = dir_ / "target";
+        r.make(name_, target);
+        const bool had_target = fs::exists(target);
+        const fs::file_type before = fs::symlink_status(name_).type();
+        {
+            pc::ReplacementFile f;
+            ASSERT_EQ(f.open(name_.c_str()), r.opened);
+            if (r.opened == 0) {
+                ASSERT_NE(f.stream(), nullptr);
+                std::fputs("NEW\r\n", f.stream());
+                EXPECT_EQ(f.commit(), 0);
+            }
+        }
+        if (r.opened == 0) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name_)));
+            EXPECT_EQ(bytes_of(name_), "NEW\r\n");
+        } else {
+            EXPECT_EQ(fs::symlink_status(name_).type(), before) << "left as it was";
+        }
+        EXPECT_EQ(fs::exists(target), had_target) << "a symlink's target is never made";
+        if (had_target) {
+            EXPECT_EQ(bytes_of(target), "KEEP\r\n");
+        }
+        std::set<std::string> want = {"ZAVO.MUL"};
+        if (had_target) want.insert("target");
+        EXPECT_EQ(names(), want) << "no temporary file left behind";
+    }
+}
+
+// Until commit() the old file is whole; without it the old file stays.
+TEST_F(Replacement, TheOldFileStaysUntilTheCommit) {
+    put(name_, "OLD\r\n");
+    {
+        pc::ReplacementFile f;
+        ASSERT_EQ(f.open(name_.c_str()), 0);
+        std::fputs("NEW\r\n", f.stream());
+        std::fflush(f.stream());
+        EXPECT_EQ(bytes_of(name_), "OLD\r\n");
+        EXPECT_EQ(names().size(), 2u) << "the new file lies beside it";
+    }
+    EXPECT_EQ(bytes_of(name_), "OLD\r\n") << "not committed: dropped";
+    EXPECT_EQ(names(), std::set<std::string>{"ZAVO.MUL"});
+}
+
+}  // namespace
