@@ -17,7 +17,7 @@
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "support/scripted_keys.h"
-#include "test_line.h"
+#include "far_end.h"
 
 namespace {
 
