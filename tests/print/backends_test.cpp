@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/printers.h"
+#include "host/devices/printers.h"
 #include "print/fprintjr.h"
 #include "print/pcl.h"
 #include "print_fixture.h"

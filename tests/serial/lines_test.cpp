@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "host/serial_lines.h"
+#include "host/devices/serial_lines.h"
 #include "pc/pic.h"
 #include "port_fixture.h"
 

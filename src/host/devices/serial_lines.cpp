@@ -1,4 +1,4 @@
-#include "host/serial_lines.h"
+#include "host/devices/serial_lines.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>

@@ -1,4 +1,4 @@
-#include "host/printers.h"
+#include "host/devices/printers.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>
