@@ -62,10 +62,14 @@ public:
             if (want_write || connecting_) ev |= POLLOUT;
             p[count++] = {fd_, ev, 0};
         }
-        if (timeout_us < 0) timeout_us = 0;
-        timespec ts{static_cast<time_t>(timeout_us / 1000000),
-                    static_cast<long>(timeout_us % 1000000) * 1000};
-        int r = ppoll(p, static_cast<nfds_t>(count), &ts, nullptr);
+        timespec ts{};
+        timespec* limit = nullptr;
+        if (timeout_us >= 0) {
+            ts = {static_cast<time_t>(timeout_us / 1000000),
+                  static_cast<long>(timeout_us % 1000000) * 1000};
+            limit = &ts;
+        }
+        int r = ppoll(p, static_cast<nfds_t>(count), limit, nullptr);
         if (r <= 0) return;
         if (p[0].revents) {
             char drain[64];
@@ -164,6 +168,10 @@ public:
         ioctl(fd_, s.brk ? TIOCSBRK : TIOCCBRK);
     }
 
+    // A device's modem lines are read every 10 ms while a call is up
+    // (DTR); a pty has none, and at rest nobody looks.
+    int64_t status_poll_us() const override { return modem_lines_ && last_.dtr ? 10000 : -1; }
+
     uint8_t modem_status() override {
         int bits = 0;
         // A pty, or a device gone silent, has no modem lines: CTS and DSR
@@ -198,6 +206,8 @@ private:
         raw_ = t;
         tcsetattr(fd, TCSANOW, &t);
         fd_ = fd;
+        int bits = 0;
+        modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
         // Opening raises DTR and RTS; the UART's MCR starts at 0.
         set_bit(TIOCM_DTR, last_.dtr);
         set_bit(TIOCM_RTS, last_.rts);
@@ -218,6 +228,7 @@ private:
     std::string path_;
     termios saved_{}, raw_{};
     pc::LineSettings last_;
+    bool modem_lines_ = false;
 };
 
 // A raw TCP connection to a serial server or a modem emulator: connected
