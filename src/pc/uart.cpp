@@ -18,6 +18,7 @@ namespace {
 using namespace uart;
 
 constexpr size_t kRxChunk = 64;
+constexpr size_t kTxRoom = 16;
 // The I/O thread sleeps at least this long between landings and then lands
 // every byte that fell due meanwhile (the handler empties RBR at once), so
 // a fast line costs a wake-up per millisecond, not per byte. Bytes land
@@ -115,14 +116,17 @@ private:
         thr_ = v;
         thr_full_ = true;
         thr_since_us_ = now_us();
+        wake_ = true;  // the I/O thread moves it on when its time comes
         advance_tx_locked(thr_since_us_);
     }
 
     // Moves THR into the shift register once the shift register is free at
-    // now and the host line took the character before.
+    // now. The host line takes what the shift register sends on the I/O
+    // thread; a host line that lags far behind (kTxRoom bytes) holds THR
+    // full, a short lag (a busy host) does not.
     void advance_tx_locked(int64_t now) {
-        if (!thr_full_ || !tx_.empty()) return;
-        int64_t start = std::max({tsr_free_ns_, thr_since_us_ * 1000, tx_taken_us_ * 1000});
+        if (!thr_full_ || tx_.size() >= kTxRoom) return;
+        int64_t start = std::max(tsr_free_ns_, thr_since_us_ * 1000);
         if (now * 1000 < start) return;
         tsr_free_ns_ = start + char_time_ns_locked();
         tx_.push_back(thr_);
@@ -243,10 +247,7 @@ private:
         lk.lock();
         n = std::min(n, tx_.size());
         tx_.erase(tx_.begin(), tx_.begin() + static_cast<long>(n));
-        if (n && tx_.empty()) {
-            tx_taken_us_ = now_us();
-            advance_tx_locked(tx_taken_us_);
-        }
+        if (n) advance_tx_locked(now_us());
     }
 
     void read_modem_status(std::unique_lock<std::mutex>& lk) {
@@ -305,7 +306,7 @@ private:
             timeout = timeout < 0 ? t : std::min(timeout, t);
         };
         if (!rx_.empty() && !waiting_rbr_) until(std::max(next_rx_ns_ / 1000 + 1, now + kMinWaitUs));
-        if (thr_full_ && tx_.empty()) until(tsr_free_ns_ / 1000 + 1);
+        if (thr_full_ && tx_.size() < kTxRoom) until(tsr_free_ns_ / 1000 + 1);
         int64_t poll = line_->status_poll_us();
         if (poll >= 0) until(last_status_us_ + poll);
         bool want_read = rx_.empty();
@@ -326,9 +327,8 @@ private:
     uint8_t line_status_ = 0;
     bool thr_full_ = false, irq_out_ = false, raise_ = false, event_ = false;
     bool wake_ = false, waiting_rbr_ = false, stop_ = false;
-    // Transmitter: when THR was written, when the shift register is free,
-    // when the host line took the last byte.
-    int64_t thr_since_us_ = 0, tsr_free_ns_ = 0, tx_taken_us_ = 0;
+    // Transmitter: when THR was written, when the shift register is free.
+    int64_t thr_since_us_ = 0, tsr_free_ns_ = 0;
     // Receiver: when the next byte may land; when the modem inputs were read.
     int64_t next_rx_ns_ = 0, last_status_us_ = 0;
     std::deque<uint8_t> tx_, rx_;  // bytes for the host line; bytes from it

@@ -59,6 +59,15 @@ protected:
         std::this_thread::sleep_for(milliseconds(30));
         return lsr() & 0x01;
     }
+    // LSR & mask == want once the I/O thread had time to hand a byte on.
+    bool lsr_becomes(uint8_t mask, uint8_t want, int ms) {
+        auto until = steady_clock::now() + milliseconds(ms);
+        while (steady_clock::now() < until) {
+            if ((lsr() & mask) == want) return true;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return false;
+    }
     bool data_ready_within(int ms) {
         auto until = steady_clock::now() + milliseconds(ms);
         while (steady_clock::now() < until) {
@@ -88,12 +97,13 @@ TEST_F(Pacing, ThrStaysFullWhileTheCharacterBeforeIsOnTheWire) {
         EXPECT_EQ(lsr() & 0x60, 0x00);
         EXPECT_EQ(far_->sent(), "A");
         at(f.one_after);
-        EXPECT_EQ(lsr() & 0x60, 0x20);  // B moved on; the shift register is busy
+        // B moves on by itself, whether or not the program looks at LSR.
         EXPECT_TRUE(far_->wait_sent("AB", 2000));
+        EXPECT_EQ(lsr() & 0x60, 0x20);  // the shift register is busy with B
         at(f.two_before);
         EXPECT_EQ(lsr() & 0x60, 0x20);
         at(f.two_after);
-        EXPECT_EQ(lsr() & 0x60, 0x60);  // both gone
+        EXPECT_TRUE(lsr_becomes(0x60, 0x60, 2000));  // both gone
     }
 }
 
