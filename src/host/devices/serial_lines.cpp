@@ -36,9 +36,10 @@ public:
         if (fd_ < 0 || connecting_) return 0;
         ssize_t n = ::read(fd_, buf, max);
         if (n > 0) return static_cast<size_t>(n);
-        // A raw tty with VMIN 0 reads 0 when it is merely empty; a socket
-        // reads 0 when its far end closed. A pty whose peer closed gives EIO.
-        if (n == 0 ? zero_is_eof_ : (errno != EAGAIN && errno != EINTR)) fail();
+        // A raw tty with VMIN 0 reads 0 when it is merely empty, and when
+        // it was hung up (then poll said POLLHUP); a socket reads 0 when its
+        // far end closed. A pty whose peer closed may give EIO instead.
+        if (n == 0 ? (zero_is_eof_ || hung_up_) : (errno != EAGAIN && errno != EINTR)) fail();
         return 0;
     }
 
@@ -77,11 +78,16 @@ public:
             }
         }
         if (count > 1 && p[1].revents) {
+            short ev = p[1].revents;
             if (connecting_) {
                 finish_connect();
-            } else if ((p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
-                       !(p[1].revents & POLLIN)) {
-                fail();  // hung up with nothing left to read
+            } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
+                // A tty whose far end went away (a pty's other side closed,
+                // a USB adapter unplugged) reports POLLHUP for ever, with
+                // POLLIN too; its reads then give 0. What is left is read
+                // first, and the empty read after it closes the line.
+                hung_up_ = true;
+                if (!(ev & POLLIN)) fail();
             }
         }
     }
@@ -102,11 +108,13 @@ protected:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         connecting_ = false;
+        hung_up_ = false;
     }
 
     int fd_ = -1;
     bool connecting_ = false;
     bool zero_is_eof_ = false;
+    bool hung_up_ = false;
     int wake_[2] = {-1, -1};
 };
 
