@@ -5,15 +5,15 @@
 #include <string>
 
 #include "address/fgetzip.h"
-#include "kit/ascii.h"
+#include "kit/colors.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/printer.h"
 #include "print/pcl.h"
 #include "print/postnet.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 
 namespace zavo {
 

@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/lp.h>
-#include <netdb.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <strings.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -26,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/devices/mapping.h"
+#include "host/devices/tcp.h"
 #include "host/devices/unique_fd.h"
 #include "pc/keyboard.h"
 
@@ -330,7 +330,7 @@ public:
         }
         pollfd p{fd_.get(), POLLOUT, 0};
         if (::poll(&p, 1, 0) > 0) {
-            int err = so_error();
+            int err = connect_result(fd_.get());
             if (err == 0) {
                 state_ = State::Connected;
                 why_.clear();
@@ -397,37 +397,13 @@ private:
         return where() + ": " + errtext(err);
     }
 
-    int so_error() const {
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
-        return err;
-    }
-
     bool start_connect() {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        int g = ::getaddrinfo(host_.c_str(), port_.c_str(), &hints, &res);
-        if (g != 0) {
-            why_ = host_ + ": " + ::gai_strerror(g);
+        Connecting c = host::start_connect(host_, port_, /*no_delay=*/false);
+        if (c.fd < 0) {
+            why_ = c.err ? failure(c.err) : host_ + ": " + c.why;
             return false;
         }
-        fd_.reset(::socket(res->ai_family, res->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, res->ai_protocol));
-        if (!fd_) {
-            why_ = errtext(errno);
-            ::freeaddrinfo(res);
-            return false;
-        }
-        int r = ::connect(fd_.get(), res->ai_addr, res->ai_addrlen);
-        int err = errno;
-        ::freeaddrinfo(res);
-        if (r != 0 && err != EINPROGRESS) {
-            why_ = failure(err);
-            drop();
-            return false;
-        }
+        fd_.reset(c.fd);
         state_ = State::Connecting;
         started_ = Clock::now();
         return true;
@@ -455,7 +431,7 @@ private:
                                        : "cannot connect to tcp:" + where() + ": no answer";
             return;
         }
-        if (int err = so_error()) {
+        if (int err = connect_result(fd_.get())) {
             drop();
             error_ = "cannot connect to tcp:" + where() + ": " + errtext(err);
             return;
@@ -746,16 +722,11 @@ std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value,
     std::string v = env_value ? env_value : "";
     const std::string var = "ZAVO_LPT" + std::to_string(lpt);
     if (v.empty()) return file_printer("LPT" + std::to_string(lpt) + ".PCL", limits);
-    if (strcasecmp(v.c_str(), "none") == 0) return nullptr;
+    if (is_none(env_value)) return nullptr;
     if (v.rfind("tcp:", 0) == 0) {
-        std::string rest = v.substr(4);
-        size_t colon = rest.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size())
-            return std::make_unique<BadSetting>(var + "=" + v + ": expected tcp:HOST:PORT");
-        std::string host = rest.substr(0, colon);
-        if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-            host = host.substr(1, host.size() - 2);
-        return std::make_unique<TcpPrinter>(host, rest.substr(colon + 1), limits);
+        auto addr = tcp_address(v);
+        if (!addr) return std::make_unique<BadSetting>(var + "=" + v + ": expected tcp:HOST:PORT");
+        return std::make_unique<TcpPrinter>(addr->host, addr->port, limits);
     }
     if (v[0] == '|') {
         size_t start = v.find_first_not_of(' ', 1);
