@@ -66,15 +66,16 @@ bool asks_title(const char* request) {
 }
 
 // Shows the status line; the row is cleared first when the text changes, so
-// a shorter label leaves nothing of a longer one behind.
+// a shorter label leaves nothing of a longer one behind. The same text again
+// is not redrawn: the screen would not change, and a redraw a poll would
+// cost the wait a screen update a millisecond.
 void show_status(int code, std::string& shown) {
     const char* label = code == 16 ? " Busy " : code == 20 ? " Off-line " : code == 80 ? " Printing " : "";
     std::snprintf(luck, sizeof luck, "Printer status: %s%d", label, code);
-    if (shown != luck) {
-        wpgotoxy(3, 0);
-        wclreol();
-        shown = luck;
-    }
+    if (shown == luck) return;
+    wpgotoxy(3, 0);
+    wclreol();
+    shown = luck;
     wcenters(3, kStatus, luck);
 }
 
