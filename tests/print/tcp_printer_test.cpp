@@ -55,6 +55,24 @@ bool read_all_keep_open(int c, std::string& got) {
     return false;
 }
 
+// Answers the job (as a printer may, with a status line), then closes.
+bool answer_then_close(int c, std::string& got) {
+    read_to_end(c, got);
+    const char answer[] = "@PJL USTATUS JOB\r\nEND\r\n";
+    ::send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
+    ::close(c);
+    return true;
+}
+
+// Talks on and on after the job and never closes, until the other side does.
+bool chatter(int c, std::string& got) {
+    read_to_end(c, got);
+    const char line[] = "@PJL INFO STATUS\r\n";
+    while (::send(c, line, sizeof line - 1, MSG_NOSIGNAL) > 0) std::this_thread::sleep_for(1ms);
+    ::close(c);
+    return true;
+}
+
 class Tcp : public Backends {};
 
 TEST_F(Tcp, JobCountsAsPrintedOnlyWhenTheServerClosesAfterIt) {
@@ -64,6 +82,8 @@ TEST_F(Tcp, JobCountsAsPrintedOnlyWhenTheServerClosesAfterIt) {
         {"never reads", never_read, -1, "did not confirm the envelope"},
         {"reads 64 bytes and resets", read_64_then_reset, -1, "reset by peer"},
         {"reads all, never closes", read_all_keep_open, -1, "did not confirm the envelope"},
+        {"answers, then closes", answer_then_close, 0, ""},
+        {"talks on and never closes", chatter, -1, "did not confirm the envelope"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].name);

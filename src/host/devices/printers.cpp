@@ -77,27 +77,33 @@ enum class Woke { event, timeout, esc };
 
 // Waits until one of the watched descriptors shows an event or the deadline
 // passes. Keys are read meanwhile, as the job's wait loop reads them: Esc
-// gives up, any other key is dropped.
+// gives up, any other key is dropped. The descriptors are looked at first,
+// so a key source that cannot watch them (a batch run's) costs no time
+// while they are ready.
 Woke wait_or_esc(pc::Watch* w, int n, Clock::time_point deadline) {
     std::vector<pollfd> p(static_cast<size_t>(n));
+    auto look = [&](int ms) {
+        for (int i = 0; i < n; ++i) p[static_cast<size_t>(i)] = {w[i].fd, w[i].events, 0};
+        if (::poll(p.data(), static_cast<nfds_t>(n), ms) <= 0) return false;
+        for (int i = 0; i < n; ++i) w[i].revents = p[static_cast<size_t>(i)].revents;
+        return true;
+    };
     for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return Woke::timeout;
         for (int i = 0; i < n; ++i) w[i].revents = 0;
-        int slice = static_cast<int>(std::min<long long>(left, 100));
+        const bool ready = look(0);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int slice = ready ? 0 : static_cast<int>(std::clamp<long long>(left, 0, 100));
         if (pc::bios_waitkey_with(slice, w, n)) {
             if ((pc::bios_readkey() & 0xFF) == 27) return Woke::esc;
             continue;
         }
+        if (ready) return Woke::event;
         for (int i = 0; i < n; ++i)
             if (w[i].revents) return Woke::event;
         // A key source that waits on the keyboard alone has not looked at
-        // the descriptors: look now, briefly.
-        for (int i = 0; i < n; ++i) p[static_cast<size_t>(i)] = {w[i].fd, w[i].events, 0};
-        if (::poll(p.data(), static_cast<nfds_t>(n), 2) > 0) {
-            for (int i = 0; i < n; ++i) w[i].revents = p[static_cast<size_t>(i)].revents;
-            return Woke::event;
-        }
+        // the descriptors: look again, briefly.
+        if (look(2)) return Woke::event;
+        if (Clock::now() >= deadline) return Woke::timeout;
     }
 }
 
@@ -477,25 +483,27 @@ private:
             error_ = "connection to tcp:" + where() + " lost: " + errtext(errno);
             return;
         }
-        auto deadline = Clock::now() + limits_.confirm;
+        const auto deadline = Clock::now() + limits_.confirm;
+        const std::string late = "tcp:" + where() + " did not confirm the envelope within " + seconds(limits_.confirm);
         for (;;) {
             char buf[512];
             ssize_t n = ::recv(fd_.get(), buf, sizeof buf, MSG_DONTWAIT);
             if (n == 0) return;  // closed by the server: the job is in
-            if (n > 0) continue;  // what a printer says back is not needed
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
                 error_ = "tcp:" + where() + " did not take the envelope: " + errtext(errno);
                 return;
             }
+            // What a printer says back is not needed; only its close counts.
+            if (Clock::now() >= deadline) {
+                error_ = late;
+                return;
+            }
+            if (n > 0) continue;
             pc::Watch w{fd_.get(), POLLIN, 0};
             Woke woke = wait_or_esc(&w, 1, deadline);
             if (woke == Woke::esc) {
                 error_ = "the job was given up with Esc";
-                return;
-            }
-            if (woke == Woke::timeout) {
-                error_ = "tcp:" + where() + " did not confirm the envelope within " + seconds(limits_.confirm);
                 return;
             }
         }
@@ -636,7 +644,10 @@ std::string PipePrinter::run() {
         if (in_w) w[n++] = {in_w.get(), POLLOUT, 0};
         if (err_r) w[n++] = {err_r.get(), POLLIN, 0};
         if (pidfd) w[n++] = {pidfd.get(), POLLIN, 0};
-        woke = wait_or_esc(w, n, deadline);
+        // Without a pidfd the end of the command is looked for every 10 ms.
+        const auto until = pidfd ? deadline : std::min(deadline, Clock::now() + 10ms);
+        woke = wait_or_esc(w, n, until);
+        if (woke == Woke::timeout && Clock::now() < deadline) woke = Woke::event;
         if (woke != Woke::event) break;
         if (in_w) {
             ssize_t k = ::write(in_w.get(), job_.data() + done, job_.size() - done);
@@ -652,7 +663,6 @@ std::string PipePrinter::run() {
         }
         pid_t r = ::waitpid(pid, &wstatus, WNOHANG);
         exited = r == pid || (r < 0 && errno != EINTR);
-        if (!pidfd && !exited) std::this_thread::sleep_for(1ms);  // no pidfd: look again soon
     }
     if (!exited) stop(pidfd.get(), pid, wstatus);
     if (err_r) {
