@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/socket.h>
@@ -21,7 +20,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "host/devices/mapping.h"
@@ -141,15 +139,21 @@ public:
 
     // A regular file is always ready. A FIFO is ready while a reader has it
     // open; without one, opening it would block, so it is tried without
-    // waiting and reads as not ready until a reader comes.
+    // waiting and reads as not ready until a reader comes. A reader that is
+    // itself blocked in its open shows nowhere until a writer opens, so the
+    // open is tried again every kRetry: often enough to follow the reader at
+    // once, seldom enough to cost nothing.
     uint8_t status() override {
         if (fd_ && fifo_) {
             pollfd p{fd_.get(), POLLOUT, 0};
             if (::poll(&p, 1, 0) > 0 && (p.revents & POLLERR)) fd_.reset();  // the reader left
         }
-        if (fd_ || !is_fifo()) return lpt::kReady;
-        watch_opens();
+        if (fd_) return lpt::kReady;
+        const bool waiting = !why_.empty() && fifo_;
+        if (waiting && Clock::now() < retry_at_) return lpt::kIoError;
+        if (!waiting && !is_fifo()) return lpt::kReady;
         if (open_file()) return lpt::kReady;
+        retry_at_ = Clock::now() + kRetry;
         return lpt::kIoError;
     }
 
@@ -175,14 +179,7 @@ public:
         if (fd_.reset() != 0 && errno != EINTR) return path_ + ": " + errtext(errno);
         return {};
     }
-    void release() override {
-        fd_.reset();
-        opens_.reset();
-    }
-    pc::Watch readiness() override {
-        if (opens_) return {opens_.get(), POLLIN, 0};
-        return {};
-    }
+    void release() override { fd_.reset(); }
     std::string not_ready_reason() override { return why_; }
     std::string destination() override {
         std::error_code ec;
@@ -203,39 +200,26 @@ private:
         fd_.reset(::open(path_.c_str(), flags, 0666));
         if (fd_) {
             why_.clear();
-            opens_.reset();
             return true;
         }
         why_ = fifo_ && errno == ENXIO ? "no reader on the FIFO " + path_ : path_ + ": " + errtext(errno);
         return false;
     }
 
-    // A reader opening the FIFO shows as an inotify event, so a wait for
-    // the printer wakes when the reader comes.
-    void watch_opens() {
-        if (opens_) {
-            char buf[4096];
-            while (::read(opens_.get(), buf, sizeof buf) > 0) {
-            }
-            return;
-        }
-        opens_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-        if (opens_ && ::inotify_add_watch(opens_.get(), path_.c_str(), IN_OPEN) < 0) opens_.reset();
-    }
-
+    static constexpr auto kRetry = 20ms;
     std::string path_;
     PrinterLimits limits_;
     UniqueFd fd_;
-    UniqueFd opens_;  // inotify, while a FIFO waits for its reader
     bool fifo_ = false;
-    std::string why_;
+    std::string why_;  // why the last open failed
+    Clock::time_point retry_at_{};
 };
 
 // ---------------------------------------------------------------- device
 
 class DevicePrinter : public pc::PrinterBackend {
 public:
-    explicit DevicePrinter(std::string path) : path_(std::move(path)) {}
+    DevicePrinter(std::string path, const PrinterLimits& limits) : path_(std::move(path)), limits_(limits) {}
 
     uint8_t status() override {
         // The lp driver lets a non-blocking open through to a printer that is
@@ -258,14 +242,19 @@ public:
 
     std::string write(uint8_t byte) override {
         if (!open_dev()) return path_ + ": " + errtext(errno);
-        auto deadline = Clock::now() + kWriteTimeout;
+        auto deadline = Clock::now() + limits_.write;
         for (;;) {
             ssize_t n = ::write(fd_.get(), &byte, 1);
             if (n == 1) return {};
             if (n < 0 && errno == EINTR) continue;
             if (n == 0 || errno == EAGAIN) {
+                // The lp driver cannot be polled for room: look again in a
+                // millisecond, on the keyboard, so Esc gives a stalled job up.
                 if (Clock::now() >= deadline) return path_ + ": the printer stopped taking data";
-                std::this_thread::sleep_for(1ms);
+                if (pc::bios_waitkey(1) && (pc::bios_readkey() & 0xFF) == 27) {
+                    fd_.reset();
+                    return "the job was given up with Esc";
+                }
                 continue;
             }
             std::string why = path_ + ": " + errtext(errno);
@@ -284,7 +273,6 @@ public:
     std::string not_ready_reason() override { return why_; }
 
 private:
-    static constexpr auto kWriteTimeout = 30s;
     static constexpr unsigned kUsbPrinterMajor = 180;
 
     // The status lines in words, the first that explains a wait.
@@ -307,6 +295,7 @@ private:
     }
 
     std::string path_;
+    PrinterLimits limits_;
     UniqueFd fd_;
     bool usb_ = false;
     std::string why_;
@@ -744,7 +733,7 @@ std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value,
             return std::make_unique<BadSetting>(var + "=" + v + ": no command after |");
         return spool_printer(v.substr(start), limits);
     }
-    if (v.rfind("/dev/", 0) == 0 || is_char_device(v)) return std::make_unique<DevicePrinter>(v);
+    if (v.rfind("/dev/", 0) == 0 || is_char_device(v)) return std::make_unique<DevicePrinter>(v, limits);
     return file_printer(v, limits);
 }
 
