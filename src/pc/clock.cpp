@@ -16,6 +16,11 @@ public:
         return static_cast<uint64_t>(
             duration_cast<milliseconds>(steady_clock::now() - start_).count());
     }
+    uint64_t now_us() override {
+        using namespace std::chrono;
+        return static_cast<uint64_t>(
+            duration_cast<microseconds>(steady_clock::now() - start_).count());
+    }
     void sleep_ms(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
@@ -24,11 +29,12 @@ private:
 };
 
 SteadyClock real_clock;
-Clock* current = &real_clock;
+// Device threads read it while a test installs another.
+std::atomic<Clock*> current{&real_clock};
 
 }  // namespace
 
-Clock& clock() { return *current; }
+Clock& clock() { return *current.load(); }
 void set_clock(Clock* c) { current = c ? c : &real_clock; }
 
 // 1193182 Hz / 65536 = 18.2065 ticks per second.
@@ -36,7 +42,7 @@ uint32_t ticks() { return static_cast<uint32_t>(clock().now_ms() * 1193182ull / 
 
 long time_of_day() {
     if (current == &real_clock) return static_cast<long>(std::time(nullptr));
-    return static_cast<long>(current->now_ms() / 1000);
+    return static_cast<long>(current.load()->now_ms() / 1000);
 }
 
 }  // namespace pc
