@@ -8,6 +8,7 @@
 #include "kit/colors.h"
 #include "kit/kit.h"
 #include "pc/ascii.h"
+#include "pc/runtime.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/printer.h"
@@ -49,10 +50,6 @@ void progress(const char* text) {
     wpgotoxy(3, 0);
     wclreol();
     wcenters(3, kText, text);
-}
-
-void to_upper(char* s) {
-    for (; *s; ++s) *s = static_cast<char>(ascii::to_upper(static_cast<unsigned char>(*s)));
 }
 
 void depunctuate(char* s) {
@@ -272,17 +269,20 @@ void main_address(char** addr, int lines) {
     for (int n = 0; n < lines - 1; ++n) {
         char* line = addr[n];
         move_to_x(x);
+        // Ignoring case here and exactly for the last line below: the two
+        // tests differ on purpose ("yes" from a hand-edited file capitalizes
+        // the upper lines only). Keep them apart.
         if (strisocc(capchar, "YES")) {
             depunctuate(line);
-            to_upper(line);
+            strupr(line);
         }
         strtrim(line);
         print_line(line);
     }
     char* last = addr[lines - 1];
     move_to_x(x);
-    if (std::strstr(capchar, "YES")) {
-        to_upper(last);
+    if (std::strstr(capchar, "YES")) {  // case-sensitive, unlike the lines above
+        strupr(last);
         depunctuate(last);
     }
     // Every digit of the city, state and ZIP line gets 4 dots more room.
