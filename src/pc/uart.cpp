@@ -18,13 +18,14 @@ namespace {
 
 using namespace uart;
 
-constexpr size_t kRxChunk = 64;
+constexpr size_t kRxChunk = 512;
 constexpr size_t kTxRoom = 16;
 // The I/O thread sleeps at least this long between landings and then lands
-// every byte that fell due meanwhile (the handler empties RBR at once), so
-// a fast line costs a wake-up per millisecond, not per byte. Bytes land
-// late by up to this much, never early.
-constexpr int64_t kMinWaitUs = 1000;
+// every byte that fell due meanwhile (the handler empties RBR at once), and
+// takes new bytes from the host only then: a fast line costs some 200
+// wake-ups a second, not one per byte. Bytes land late by up to this much,
+// never early.
+constexpr int64_t kMinWaitUs = 5000;
 // How far the I/O thread may fall behind (a busy host) and still make the
 // time up with bytes landing back to back.
 constexpr int64_t kCatchUpUs = 20000;
@@ -310,7 +311,9 @@ private:
         if (thr_full_ && tx_.size() < kTxRoom) until(tsr_free_ns_ / 1000 + 1);
         int64_t poll = line_->status_poll_us();
         if (poll >= 0) until(last_status_us_ + poll);
-        bool want_read = rx_.empty();
+        // While the schedule is ahead, new bytes wait for the next landing.
+        bool want_read = rx_.empty() && now * 1000 >= next_rx_ns_;
+        if (rx_.empty() && !want_read) until(std::max(next_rx_ns_ / 1000, now + kMinWaitUs));
         bool want_write = !tx_.empty();
         lk.unlock();
         line_->wait(want_read, want_write, timeout);
