@@ -63,16 +63,17 @@ private:
 // first call on.
 WaitSet& wait_set();
 
-// The pause of a poll that found nothing: a loop polling as a PC program
-// does (one received byte per key test) asks again at once, so the first
-// pauses are short and the pause doubles while nothing happens; whatever
-// fires ends it at once. The longest pause is half a BIOS tick (54.9 ms):
+// The pause of a poll that found nothing. Whatever can change the next
+// poll's answer ends it at once (each landed byte is one event, so a loop
+// taking one byte per key test never waits while bytes are in the ring);
+// the pause only bounds how late the program sees time move. It starts at
+// 4 ms and doubles while nothing happens, up to half a BIOS tick (54.9 ms):
 // the program's own time-outs count ticks or seconds, so none of them is
 // seen later than by half a tick, and a wait with nothing to wake it costs
-// some 40 wake-ups a second (each is about 0.1 ms of a core on a VM).
+// some 40 wake-ups a second (each about 0.1 ms of a core on a VM).
 class IdlePause {
 public:
-    static constexpr int64_t kFirstNs = 250'000;
+    static constexpr int64_t kFirstNs = 4'000'000;
     static constexpr int64_t kLongestNs = 27'000'000;
 
     explicit IdlePause(WaitSet& ws) : ws_(&ws) {}
