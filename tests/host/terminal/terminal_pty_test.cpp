@@ -138,7 +138,9 @@ TEST(TerminalPty, ShortWaitsSleepInsteadOfSpinning) {
                 std::snprintf(line, sizeof line, "%d %.1f %.1f", keys, wall, cpu_ms() - c0);
                 return std::string(line);
             },
-            "", false);
+            // The key test's pause grows to half a tick while nothing
+            // happens: 200 of them take several seconds.
+            "", false, 20000);
         SCOPED_TRACE(r.what);
         ASSERT_TRUE(o.finished) << o.report;
         int keys = -1;
