@@ -13,5 +13,8 @@ echo
 echo "## Reception through the program's loop, beside the key test it replaced"
 "$build/bench/serial/loop_bench" 30 3
 echo
+echo "## A direct lookup at 2400 bit/s beside the line's critical path"
+python3 "$here/bench/lookup/lookup_bench.py" "$build" 3
+echo
 "$build/bench/startup/keytest_bench" 5000
 "$build/bench/print/bench_print_wait"

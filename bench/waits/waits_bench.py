@@ -27,10 +27,11 @@ import time
 import fcntl
 import shutil
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
-ZAVO = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else os.path.join(BUILD, "zavo")
+ARGS = sys.argv if __name__ == "__main__" else sys.argv[:2]
+BUILD = os.path.abspath(ARGS[1] if len(ARGS) > 1 else "build")
+RUNS = int(ARGS[2]) if len(ARGS) > 2 else 3
+SECONDS = float(ARGS[3]) if len(ARGS) > 3 else 10.0
+ZAVO = os.path.abspath(ARGS[4]) if len(ARGS) > 4 else os.path.join(BUILD, "zavo")
 REFERENCE = os.path.join(BUILD, "bench", "startup", "ncurses_reference")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SUPPORT = os.path.join(SOURCE, "data", "ZAVOINFO.DAT")
@@ -58,6 +59,7 @@ class Program:
                                      stderr=slave, start_new_session=True)
         os.close(slave)
         self.out = b""
+        self.last_output = 0.0
         self.ptys = []
         self.work = cwd
         self.lock = threading.Lock()
@@ -74,6 +76,7 @@ class Program:
                 return
             with self.lock:
                 self.out = (self.out + data)[-200000:]
+                self.last_output = time.monotonic()
 
     def wait_for(self, text, timeout=10):
         end = time.time() + timeout
