@@ -16,5 +16,5 @@ echo
 echo "## A direct lookup at 2400 bit/s beside the line's critical path"
 python3 "$here/bench/lookup/lookup_bench.py" "$build" 3
 echo
-"$build/bench/startup/keytest_bench" 5000
+"$build/bench/startup/keytest_bench" 200
 "$build/bench/print/bench_print_wait"
