@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# Runs the bench programs on the built tree; figures go to standard output.
+# Runs the bench programs on the built tree; figures go to standard output,
+# each beside its reference measured in the same run.
 set -euo pipefail
 build=${1:-build}
+here=$(cd "$(dirname "$0")/.." && pwd)
+echo "## Start-up, typing and idle, zavo beside plain ncurses"
 "$build/bench/startup/startup_bench" 10
-"$build/bench/startup/keytest_bench" 5000
-"$build/bench/serial/serial_bench" 30 1
+echo
+echo "## CPU at rest and in the waits, beside plain ncurses idle"
+python3 "$here/bench/waits/waits_bench.py" "$build" 3 10
+echo
+echo "## Reception through the program's loop, beside the key test it replaced"
+"$build/bench/serial/loop_bench" 30 3
+echo
+echo "## A direct lookup at 2400 bit/s beside the line's critical path"
+python3 "$here/bench/lookup/lookup_bench.py" "$build" 3
+echo
+"$build/bench/startup/keytest_bench" 200
 "$build/bench/print/bench_print_wait"

@@ -34,9 +34,10 @@ public:
         if (fd_ < 0 || connecting_) return 0;
         ssize_t n = ::read(fd_, buf, max);
         if (n > 0) return static_cast<size_t>(n);
-        // A raw tty with VMIN 0 reads 0 when it is merely empty; a socket
-        // reads 0 when its far end closed. A pty whose peer closed gives EIO.
-        if (n == 0 ? zero_is_eof_ : (errno != EAGAIN && errno != EINTR)) fail();
+        // A raw tty with VMIN 0 reads 0 when it is merely empty, and when
+        // it was hung up (then poll said POLLHUP); a socket reads 0 when its
+        // far end closed. A pty whose peer closed may give EIO instead.
+        if (n == 0 ? (zero_is_eof_ || hung_up_) : (errno != EAGAIN && errno != EINTR)) fail();
         return 0;
     }
 
@@ -60,10 +61,14 @@ public:
             if (want_write || connecting_) ev |= POLLOUT;
             p[count++] = {fd_, ev, 0};
         }
-        if (timeout_us < 0) timeout_us = 0;
-        timespec ts{static_cast<time_t>(timeout_us / 1000000),
-                    static_cast<long>(timeout_us % 1000000) * 1000};
-        int r = ppoll(p, static_cast<nfds_t>(count), &ts, nullptr);
+        timespec ts{};
+        timespec* limit = nullptr;
+        if (timeout_us >= 0) {
+            ts = {static_cast<time_t>(timeout_us / 1000000),
+                  static_cast<long>(timeout_us % 1000000) * 1000};
+            limit = &ts;
+        }
+        int r = ppoll(p, static_cast<nfds_t>(count), limit, nullptr);
         if (r <= 0) return;
         if (p[0].revents) {
             char drain[64];
@@ -71,11 +76,16 @@ public:
             }
         }
         if (count > 1 && p[1].revents) {
+            short ev = p[1].revents;
             if (connecting_) {
                 finish_connect();
-            } else if ((p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
-                       !(p[1].revents & POLLIN)) {
-                fail();  // hung up with nothing left to read
+            } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
+                // A tty whose far end went away (a pty's other side closed,
+                // a USB adapter unplugged) reports POLLHUP for ever, with
+                // POLLIN too; its reads then give 0. What is left is read
+                // first, and the empty read after it closes the line.
+                hung_up_ = true;
+                if (!(ev & POLLIN)) fail();
             }
         }
     }
@@ -96,11 +106,13 @@ protected:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         connecting_ = false;
+        hung_up_ = false;
     }
 
     int fd_ = -1;
     bool connecting_ = false;
     bool zero_is_eof_ = false;
+    bool hung_up_ = false;
     int wake_[2] = {-1, -1};
 };
 
@@ -130,6 +142,8 @@ public:
     ~TtyLine() override { close_tty(); }
 
     bool is_open() const { return fd_ >= 0; }
+    // Why the last open failed (errno), 0 when it did not.
+    int open_error() const { return open_error_; }
 
     void apply(const pc::LineSettings& s) override {
         // A device that failed (unplugged, pty peer gone) is tried again
@@ -162,6 +176,10 @@ public:
         ioctl(fd_, s.brk ? TIOCSBRK : TIOCCBRK);
     }
 
+    // A device's modem lines are read every 10 ms while a call is up
+    // (DTR); a pty has none, and at rest nobody looks.
+    int64_t status_poll_us() const override { return modem_lines_ && last_.dtr ? 10000 : -1; }
+
     uint8_t modem_status() override {
         int bits = 0;
         // A pty, or a device gone silent, has no modem lines: CTS and DSR
@@ -178,9 +196,11 @@ public:
 private:
     void open_tty() {
         int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        open_error_ = fd < 0 ? errno : 0;
         if (fd < 0) return;
         termios t;
         if (tcgetattr(fd, &t) != 0) {
+            open_error_ = errno;
             ::close(fd);
             return;
         }
@@ -196,6 +216,8 @@ private:
         raw_ = t;
         tcsetattr(fd, TCSANOW, &t);
         fd_ = fd;
+        int bits = 0;
+        modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
         // Opening raises DTR and RTS; the UART's MCR starts at 0.
         set_bit(TIOCM_DTR, last_.dtr);
         set_bit(TIOCM_RTS, last_.rts);
@@ -216,6 +238,8 @@ private:
     std::string path_;
     termios saved_{}, raw_{};
     pc::LineSettings last_;
+    bool modem_lines_ = false;
+    int open_error_ = 0;
 };
 
 // A raw TCP connection to a serial server or a modem emulator: connected
@@ -267,31 +291,39 @@ private:
 
 }  // namespace
 
-std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value) {
+std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value, std::string* why) {
     if (com < 1 || com > 4) return nullptr;
+    auto failed = [&](const std::string& what, const std::string& reason) {
+        if (why) *why = what + ": " + reason;
+        return nullptr;
+    };
     if (!env_value) {
         if (!standard_port_fitted(com)) return nullptr;
         auto line = std::make_unique<TtyLine>("/dev/ttyS" + std::to_string(com - 1));
-        if (!line->is_open()) return nullptr;
+        if (!line->is_open())
+            return failed("/dev/ttyS" + std::to_string(com - 1), std::strerror(line->open_error()));
         return line;
     }
     std::string v = env_value;
     if (v.empty() || is_none(env_value)) return nullptr;
+    const std::string what = "ZAVO_COM" + std::to_string(com) + "=" + v;
     if (v.compare(0, 4, "tcp:") == 0) {
         auto addr = tcp_address(v);
-        if (!addr) return nullptr;
+        if (!addr) return failed(what, "not a tcp:HOST:PORT address");
         return std::make_unique<TcpLine>(addr->host, addr->port);
     }
     // A tty that does not open now is a dead card: no UART answers at that
     // base. One that opened and fails later is tried again on the next DTR.
     auto line = std::make_unique<TtyLine>(v);
-    if (!line->is_open()) return nullptr;
+    if (!line->is_open()) return failed(what, std::strerror(line->open_error()));
     return line;
 }
 
 void install_com_ports() {
     for (int com = 1; com <= 4; ++com) {
-        auto line = make_com_line(com, port_mapping("COM", com));
+        std::string why;
+        auto line = make_com_line(com, port_mapping("COM", com), &why);
+        pc::set_line_trouble(com, why);
         if (!line) continue;
         int irq_line = -1;
         if (const char* irq = mapping("ZAVO_COM" + std::to_string(com) + "_IRQ")) {

@@ -1,0 +1,151 @@
+// Reception through the program's own loop: one received byte taken per key
+// test, as the lookups' reply loops do, at 2400 to 115200 bit/s from a pty
+// whose peer sends at 97 % of the line's capacity. The key test here is the
+// terminal's without the terminal: the pause on the host's wait set that
+// any landed byte ends. Beside it, in the same run, the key test it
+// replaced (a fixed 200 us sleep). Bytes lost and CPU, each as
+// min/median/max over the runs.
+//
+//   loop_bench [seconds per run=30] [runs=3]
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/devices/serial_lines.h"
+#include "host/devices/wait_set.h"
+#include "pc/uart.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr double kLoad = 0.97;
+
+double now_s() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+double cpu_s() {
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec +
+           ru.ru_stime.tv_usec * 1e-6;
+}
+
+uint8_t value_of(size_t i) { return static_cast<uint8_t>(i % 255); }
+
+void peer(int master, double t0, size_t total, double gap) {
+    while (now_s() < t0) usleep(1000);
+    size_t sent = 0;
+    while (sent < total) {
+        size_t due = std::min(total, static_cast<size_t>((now_s() - t0) / gap) + 1);
+        std::string chunk;
+        for (size_t i = sent; i < due; ++i) chunk += static_cast<char>(value_of(i));
+        size_t at = 0;
+        while (at < chunk.size()) {
+            ssize_t n = write(master, chunk.data() + at, chunk.size() - at);
+            if (n > 0) at += static_cast<size_t>(n);
+            else usleep(200);
+        }
+        sent = due;
+        usleep(500);
+    }
+    sleep(1);
+    _exit(0);
+}
+
+struct Result {
+    size_t sent = 0, lost = 0;
+    double cpu_percent = 0;
+};
+
+Result run(int bps, double seconds, const std::function<void()>& key_test) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    std::string path = ptsname(master);
+    pc::install_uart(1, host::make_com_line(1, path.c_str()));
+    zavo::irq = 4;
+    zavo::SError = 0;
+    const double gap = 10.0 / bps / kLoad;  // 8N1: ten bits a byte
+    Result r;
+    r.sent = static_cast<size_t>(seconds / gap);
+    size_t received = 0;
+    double cpu0, wall0;
+    {
+        zavo::serial port(1, bps, 0, 8, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        double t0 = now_s() + 0.05;
+        pid_t child = fork();
+        if (child == 0) peer(master, t0, r.sent, gap);
+        cpu0 = cpu_s();
+        wall0 = now_s();
+        double give_up = t0 + seconds + 2.0;
+        while (received < r.sent && now_s() < give_up) {
+            key_test();
+            unsigned char c;
+            port >> c;
+            if (c != 0xFF) ++received;
+        }
+        r.cpu_percent = 100.0 * (cpu_s() - cpu0) / (now_s() - wall0);
+        waitpid(child, nullptr, 0);
+    }
+    pc::remove_all_uarts();
+    close(master);
+    r.lost = r.sent - received;
+    return r;
+}
+
+std::string spread(std::vector<double> v, const char* fmt) {
+    std::sort(v.begin(), v.end());
+    char buf[96];
+    std::snprintf(buf, sizeof buf, fmt, v.front(), v[v.size() / 2], v.back());
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? atof(argv[1]) : 30.0;
+    int runs = argc > 2 ? atoi(argv[2]) : 3;
+    host::IdlePause pause(host::wait_set());
+    auto wait_set_test = [&] { pause.wait(); };
+    auto fixed_sleep_test = [] {
+        timespec ts{0, 200'000};
+        nanosleep(&ts, nullptr);
+    };
+    std::printf("| Reception, one byte per key test, %d x %.0f s | bytes sent | lost: wait-set key "
+                "test | lost: 200 us key test | CPU %%: wait-set key test | CPU %%: 200 us key test |\n",
+                runs, seconds);
+    std::printf("|---|---|---|---|---|---|\n");
+    for (int bps : {2400, 9600, 19200, 38400, 57600, 115200}) {
+        std::vector<double> sent, lost_new, lost_old, cpu_new, cpu_old;
+        for (int i = 0; i < runs; ++i) {
+            Result a = run(bps, seconds, wait_set_test);
+            Result b = run(bps, seconds, fixed_sleep_test);
+            sent.push_back(static_cast<double>(a.sent));
+            lost_new.push_back(static_cast<double>(a.lost));
+            lost_old.push_back(static_cast<double>(b.lost));
+            cpu_new.push_back(a.cpu_percent);
+            cpu_old.push_back(b.cpu_percent);
+        }
+        std::printf("| %d bit/s | %s | %s | %s | %s | %s |\n", bps,
+                    spread(sent, "%.0f").c_str(), spread(lost_new, "%.0f / %.0f / %.0f").c_str(),
+                    spread(lost_old, "%.0f / %.0f / %.0f").c_str(),
+                    spread(cpu_new, "%.2f / %.2f / %.2f").c_str(),
+                    spread(cpu_old, "%.2f / %.2f / %.2f").c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
