@@ -37,6 +37,7 @@ class Result:
         self.skipped = {}  # reason -> count
         self.seconds = 0.0
         self.note = ""  # why the stage failed outside its tests
+        self.closing = []  # ctest's own closing lines
 
     def skip(self, reason, n=1):
         self.skipped[reason] = self.skipped.get(reason, 0) + n
@@ -52,13 +53,23 @@ def banner(text):
 
 
 def run(cmd, env=None, log=None):
-    """Runs cmd, its output to the terminal (and to log when given, else
-    only to log when quiet). Returns the exit status."""
+    """Runs cmd with its output on the terminal and, when log is given, in
+    that file too. Returns the exit status and the output's lines."""
     full_env = dict(os.environ, **(env or {}))
     if log is None:
-        return subprocess.call(cmd, cwd=ROOT, env=full_env)
+        return subprocess.call(cmd, cwd=ROOT, env=full_env), []
+    os.makedirs(os.path.dirname(log), exist_ok=True)
+    lines = []
     with open(log, "wb") as out:
-        return subprocess.call(cmd, cwd=ROOT, env=full_env, stdout=out, stderr=subprocess.STDOUT)
+        p = subprocess.Popen(cmd, cwd=ROOT, env=full_env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT)
+        for raw in p.stdout:
+            out.write(raw)
+            text = raw.decode(errors="replace")
+            sys.stdout.write(text)
+            sys.stdout.flush()
+            lines.append(text.rstrip("\n"))
+        return p.wait(), lines
 
 
 def skip_reason(case):
@@ -80,9 +91,12 @@ def ctest_stage(stage, target, junit):
     if os.path.exists(junit):
         os.unlink(junit)
     start = time.monotonic()
-    rc = run([MAKE, "--no-print-directory", target, "BUILD=" + BUILD, "JOBS=" + JOBS,
-              "CTEST_JUNIT=" + junit])
+    rc, lines = run([MAKE, "--no-print-directory", target, "BUILD=" + BUILD, "JOBS=" + JOBS,
+                     "CTEST_JUNIT=" + junit],
+                    log=os.path.join(os.path.dirname(junit), "test-%s.log" % stage))
     r.seconds = time.monotonic() - start
+    r.closing = [l for l in lines if re.search(r"tests passed, \d+ tests? failed out of \d+", l)
+                 or l.startswith("Total Test time")]
     if not os.path.exists(junit):
         r.note = "no test results (build failed? exit status %d)" % rc
         return r
@@ -104,7 +118,7 @@ def fuzz_stage():
     r = Result("fuzz")
     log = path(os.path.join(os.environ.get("FUZZ_BUILD", "build-fuzz"), "fuzz.log"))
     start = time.monotonic()
-    rc = run([MAKE, "--no-print-directory", "fuzz"], env={"FUZZ_LOG": log})
+    rc, _ = run([MAKE, "--no-print-directory", "fuzz"], env={"FUZZ_LOG": log})
     r.seconds = time.monotonic() - start
     r.tests = 1
     text = open(log, errors="replace").read() if os.path.exists(log) else ""
@@ -182,6 +196,12 @@ def table(results):
         lines.append("skipped:")
         for stage, why, k in reasons:
             lines.append("  %-8s %3d  %s" % (stage, k, why))
+    closing = [(r.stage, l) for r in results for l in r.closing]
+    if closing:
+        lines.append("")
+        lines.append("ctest's closing lines:")
+        for stage, l in closing:
+            lines.append("  %-8s %s" % (stage, l))
     return "\n".join(lines)
 
 
