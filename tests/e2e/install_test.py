@@ -130,9 +130,14 @@ def prefix_and_destdir(scratch):
     make_install(build, "PREFIX=/usr/local", "DESTDIR=" + stage)
     check_layout(stage, "/usr/local", "PREFIX and DESTDIR")
     # Installing built only what it installs.
-    tests = [t for t in ("tests/kit/kit_tests", "tests/shell/shell_tests")
-             if os.path.exists(os.path.join(build, t))]
-    assert not tests, "make install built the tests: %s" % tests
+    built = []
+    for d, _, names in os.walk(os.path.join(build, "tests")):
+        for n in names:
+            f = os.path.join(d, n)
+            with open(f, "rb") as fh:
+                if fh.read(4) == b"\x7fELF" and os.access(f, os.X_OK):
+                    built.append(os.path.relpath(f, build))
+    assert not built, "make install built the tests: %s" % built
     run_installed(os.path.join(stage, "usr/local/bin"))
     return build
 
