@@ -9,12 +9,13 @@
 namespace pc {
 namespace {
 MemoryProvider memory_provider = nullptr;
-std::string data_directory;
+std::string data_dir;
 }
 
 void set_memory_provider(MemoryProvider provider) { memory_provider = provider; }
 
-void set_data_directory(std::string dir) { data_directory = std::move(dir); }
+void set_data_directory(std::string dir) { data_dir = std::move(dir); }
+const std::string& data_directory() { return data_dir; }
 
 }  // namespace pc
 
@@ -51,7 +52,7 @@ std::vector<std::string> pc::search_directories() {
             rest.remove_prefix(colon + 1);
         }
     }
-    if (!pc::data_directory.empty()) dirs.push_back(pc::data_directory);
+    if (!pc::data_directory().empty()) dirs.push_back(pc::data_directory());
     return dirs;
 }
 

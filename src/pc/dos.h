@@ -17,6 +17,7 @@ void set_memory_provider(MemoryProvider provider);
 // packaged support file is found without a copy on PATH. Set by the host;
 // empty (the default) adds no directory.
 void set_data_directory(std::string dir);
+const std::string& data_directory();
 // The directories searchpath looks in, in its order: the working
 // directory, each directory of PATH, then the data directory.
 std::vector<std::string> search_directories();

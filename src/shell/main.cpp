@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "host/data_dir.h"
 #include "host/host.h"
 #include "kit/kit.h"
 #include "pc/dos.h"
@@ -49,7 +48,7 @@ bool asked(int argc, char** argv, const char* option) {
 void explain_missing_support_file() {
     std::fprintf(stderr, "zavo: the support file ZAVOINFO.DAT was not found. Searched, in order:\n");
     const std::vector<std::string> dirs = pc::search_directories();
-    const std::string data_dir = host::installed_data_directory();
+    const std::string& data_dir = pc::data_directory();
     for (size_t i = 0; i < dirs.size(); ++i) {
         const char* what = i == 0                                      ? "  (working directory)"
                            : i + 1 == dirs.size() && dirs[i] == data_dir ? "  (data directory)"
