@@ -143,11 +143,14 @@ def prefix_and_destdir(scratch):
 
 
 def cmake_install_prefix(scratch, build):
-    """CMAKE_INSTALL_PREFIX= names the prefix too, without DESTDIR; the same
-    build directory is reused, not configured for a prefix."""
+    """CMAKE_INSTALL_PREFIX= names the prefix too, without DESTDIR, and wins
+    over PREFIX=; the same build directory is reused, not configured for a
+    prefix."""
     target = os.path.join(scratch, "opt", "vellicor")
-    make_install(build, "CMAKE_INSTALL_PREFIX=" + target)
+    ignored = os.path.join(scratch, "ignored")
+    make_install(build, "CMAKE_INSTALL_PREFIX=" + target, "PREFIX=" + ignored)
     check_layout(os.path.join(scratch, "opt"), "/vellicor", "CMAKE_INSTALL_PREFIX")
+    assert not os.path.exists(ignored), "PREFIX used although CMAKE_INSTALL_PREFIX was given"
     run_installed(os.path.join(target, "bin"))
 
 
