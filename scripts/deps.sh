@@ -2,7 +2,10 @@
 # Makes sure the Debian packages the build and the tests need are present.
 # As root the missing ones are installed; otherwise the command to run is shown.
 set -euo pipefail
-need=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev python3 ncurses-bin socat lintian dpkg-dev man-db)
+# ncurses-bin: infocmp for the end-to-end tests; clang and libclang-rt-dev:
+# the fuzz run; socat: the README's serial example; lintian, dpkg-dev
+# (dpkg-shlibdeps) and man-db: the install and package stages.
+need=(cmake g++ ninja-build libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin socat lintian dpkg-dev man-db)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

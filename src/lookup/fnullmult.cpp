@@ -7,14 +7,15 @@
 #include <string>
 
 #include "address/atoi.h"
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "lookup/line.h"
 #include "lookup/review.h"
 #include "pc/clock.h"
+#include "pc/datafile.h"
 #include "pc/keyboard.h"
 #include "serial/serial.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 
 namespace zavo {
 namespace {
@@ -131,7 +132,7 @@ int get_modem_message(char* message, serial& comport) {
     return get_modem_message(message, line);
 }
 
-int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const char* rc,
+int fnullmult_on(const LineOpener& open, int com, int speed, char** addr, const char* rc,
                  int addlines) {
     hidecur();
     if (!explain(addr, rc)) return -1;
@@ -140,7 +141,7 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
     wtitle("[ QUERLINK (tm) ]", 1, kStatusAttr);
     wcenters(0, kBlinkAttr, "Establishing Connection");
 
-    std::unique_ptr<LineIO> line = open(port, speed);
+    std::unique_ptr<LineIO> line = open(com, speed);
     delay(500);
     delay(1500);
     line->send(direct_opener(speedchar).c_str());
@@ -155,7 +156,7 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
     send_address(*line, addr, addlines, true);
     line->send("MULT QUERY3\r");
 
-    std::FILE* out = std::fopen(kResponseFile, "wb");
+    pc::File out = pc::open_file(kResponseFile, "wb");
     if (!out) {
         const int err = errno;
         wclose();
@@ -174,9 +175,9 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
     for (int i = 0; i < num; ++i) {
         line->send("MORE\r");
         get_modem_message(message, *line);
-        if (!write_entry(out, strtrim(message))) {
+        if (!write_entry(out.get(), strtrim(message))) {
             const int err = errno;
-            std::fclose(out);
+            out.reset();
             wclose();
             file_trouble("write", err);
             return 0;
@@ -184,7 +185,7 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
         std::snprintf(working, sizeof working, "%d Responses Received", i + 1);
         wcenters(2, kStatusAttr, working);
     }
-    if (std::fclose(out) != 0) {
+    if (!pc::close_file(out)) {
         const int err = errno;
         wclose();
         file_trouble("write", err);
@@ -203,14 +204,14 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
     return 0;
 }
 
-int fnullmult(int port, int speed, char* zipdial, char** addr, char* zip9, char* rc,
+int fnullmult(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
               char* carrier, int addlines, char** addrstd, char* delivery_pt) {
     (void)zipdial, (void)zip9, (void)carrier, (void)addrstd, (void)delivery_pt;
     SError = 0;
     irq = static_cast<int16_t>(irq_from(irqchar, irq));
     return fnullmult_on(
         [](int p, int s) -> std::unique_ptr<LineIO> { return std::make_unique<OpenPort>(p, s); },
-        port, speed, addr, rc, addlines);
+        com, speed, addr, rc, addlines);
 }
 
 }  // namespace zavo

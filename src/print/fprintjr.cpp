@@ -5,15 +5,16 @@
 #include <string>
 
 #include "address/fgetzip.h"
-#include "kit/ascii.h"
+#include "kit/colors.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
+#include "pc/runtime.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/printer.h"
 #include "print/pcl.h"
 #include "print/postnet.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 
 namespace zavo {
 
@@ -49,10 +50,6 @@ void progress(const char* text) {
     wpgotoxy(3, 0);
     wclreol();
     wcenters(3, kText, text);
-}
-
-void to_upper(char* s) {
-    for (; *s; ++s) *s = static_cast<char>(ascii::to_upper(static_cast<unsigned char>(*s)));
 }
 
 void depunctuate(char* s) {
@@ -210,17 +207,20 @@ void main_address(char** addr, int lines) {
     for (int n = 0; n < lines - 1; ++n) {
         char* line = addr[n];
         move_to_x(x);
+        // Ignoring case here and exactly for the last line below: the two
+        // tests differ on purpose ("yes" from a hand-edited file capitalizes
+        // the upper lines only). Keep them apart.
         if (strisocc(capchar, "YES")) {
             depunctuate(line);
-            to_upper(line);
+            strupr(line);
         }
         strtrim(line);
         print_line(line);
     }
     char* last = addr[lines - 1];
     move_to_x(x);
-    if (std::strstr(capchar, "YES")) {
-        to_upper(last);
+    if (std::strstr(capchar, "YES")) {  // case-sensitive, unlike the lines above
+        strupr(last);
         depunctuate(last);
     }
     // Every digit of the city, state and ZIP line gets 4 dots more room.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "info/sell.h"
 #include "kit/kit.h"
 #include "pc/dos.h"
 #include "settings/record.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         std::puts("zavo (Vellicor Jr) " ZAVO_VERSION);
         return 0;
     }
-    host::start();
+    if (!host::start()) return 1;
     clrscrn();
     videoinit();
     int adapter = vidtype();

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "kit/ascii.h"
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "lookup/line.h"
+#include "pc/ascii.h"
+#include "pc/runtime.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 #include "shell/entry.h"
 
 namespace zavo {
@@ -21,18 +22,6 @@ constexpr size_t kProposed = 50;  // a proposed line: 49 characters
 constexpr char kNonDelivery[] = " Non-Delivery Address.";
 // What the window shows when the status message is too wide for its row.
 constexpr char kNonDeliveryShort[] = "Non-Delivery: no +4 assigned.";
-
-void upper(char* s) {
-    for (; *s; ++s) *s = static_cast<char>(ascii::to_upper(static_cast<unsigned char>(*s)));
-}
-
-bool equal_nocase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (ascii::to_upper(static_cast<unsigned char>(*a)) !=
-            ascii::to_upper(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
 
 // Words that mixed case spoils, in the order they are put right.
 void correct_words(char* line) {
@@ -48,7 +37,7 @@ void correct_words(char* line) {
         char* d = line + n - 2;
         if (!std::strcmp(d, "Se") || !std::strcmp(d, "Ne") || !std::strcmp(d, "Sw") ||
             !std::strcmp(d, "Nw"))
-            upper(d);
+            strupr(d);
     }
 }
 
@@ -66,7 +55,7 @@ void last_line(char* out, const char* returned, const char* zipcode) {
     if (z + 4 < L) strmid(city, sizeof city, last, 0, L - z - 4);
     trim_both(city);
     struplow(city);
-    upper(state);
+    strupr(state);
     // Cut to the proposed line's storage.
     std::string line = std::string(city) + ", " + state + "  " + zipcode;
     copy_cut(out, kProposed, line.c_str());
@@ -81,7 +70,7 @@ void show_message(const char* zipmess, bool non_delivery) {
 
 }  // namespace
 
-void put_zip4(char* line, size_t size, const char* zip9) {
+void put_zip4(char* line, size_t size, const char* zip) {
     trim_both(line);
     size_t n = std::strlen(line);
     while (n > 0 && (ascii::is_digit(line[n - 1]) || line[n - 1] == '-' || line[n - 1] == ' '))
@@ -89,18 +78,18 @@ void put_zip4(char* line, size_t size, const char* zip9) {
     line[n] = '\0';
     trim_both(line);
     n = std::strlen(line);
-    std::snprintf(line + n, size - n, " %s", zip9);
+    std::snprintf(line + n, size - n, " %s", zip);
 }
 
-int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* zipcode,
-                char* carrier, char* delivery) {
+int standardize(int mode, char** addlines, char** service, char* zipmess, char* zipcode,
+                char* route, char* point) {
     capitalize = capchar[0] == 'Y';
     char newadd[kLines][kProposed];
     for (auto& l : newadd) std::strcpy(l, " ");
     int n = 0;
     for (int k = 0; k < kLines && addlines[k]; ++k) {
         if (strblank(addlines[k])) continue;
-        if (capitalize) upper(addlines[k]);
+        if (capitalize) strupr(addlines[k]);
         copy_cut(newadd[n++], kProposed, addlines[k]);
     }
     if (n < 2) return 0;
@@ -109,19 +98,19 @@ int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* 
     if (n >= 3) {
         char* firm = newadd[n - 3];
         strtrim(firm);
-        strtrim(stdaddr[0]);
-        if (!equal_nocase(firm, stdaddr[0])) {
-            copy_cut(firm, kProposed, stdaddr[0]);
-            if (capitalize) upper(firm);
+        strtrim(service[0]);
+        if (stricmp(firm, service[0]) != 0) {
+            copy_cut(firm, kProposed, service[0]);
+            if (capitalize) strupr(firm);
             else struplow(firm);
         }
         i = strblank(firm) ? n - 3 : n - 2;
     }
 
     char* street = newadd[i];
-    copy_cut(street, kProposed, stdaddr[1]);
+    copy_cut(street, kProposed, service[1]);
     if (capitalize) {
-        upper(street);
+        strupr(street);
     } else {
         struplow(street);
         correct_words(street);
@@ -130,17 +119,17 @@ int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* 
     bool non_delivery = strisocc(zipmess, "Non-Delivery") != 0;
     if (strisocc(zipcode, "-ND")) {
         strdela(zipcode, "-ND");
-        strdela(stdaddr[2], "-ND");
+        strdela(service[2], "-ND");
         const size_t used = std::strlen(zipmess);
         std::snprintf(zipmess + used, sizeof zavomess - used, "%s", kNonDelivery);
         non_delivery = true;
     }
 
     if (capitalize) {
-        copy_cut(newadd[i + 1], kProposed, stdaddr[2]);
-        upper(newadd[i + 1]);
+        copy_cut(newadd[i + 1], kProposed, service[2]);
+        strupr(newadd[i + 1]);
     } else {
-        last_line(newadd[i + 1], stdaddr[2], zipcode);
+        last_line(newadd[i + 1], service[2], zipcode);
     }
     for (int k = i + 2; k < kLines; ++k) std::strcpy(newadd[k], " ");
 
@@ -150,14 +139,14 @@ int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* 
         wtitle(" USPS Standardized Address ", 2, HIMCOLOR);
         wshadow(SHADOW);
         for (int r = 0; r < kLines; ++r) wprints(r, 2, MCOLOR, newadd[r]);
-        if (!strblank(carrier)) {
+        if (!strblank(route)) {
             wprints(0, 43, MCOLOR, "CR: ");
-            wprints(0, 47, MCOLOR, carrier);
+            wprints(0, 47, MCOLOR, route);
         }
-        if (!strblank(delivery)) {
+        if (!strblank(point)) {
             char dp[3], check[2];
-            copy_cut(dp, sizeof dp, delivery);
-            check[0] = std::strlen(delivery) > 2 ? delivery[2] : '\0';
+            copy_cut(dp, sizeof dp, point);
+            check[0] = std::strlen(point) > 2 ? point[2] : '\0';
             check[1] = '\0';
             wprints(1, 43, MCOLOR, "DP: ");
             wprints(1, 47, MCOLOR, dp);

@@ -1,4 +1,4 @@
-#include "host/data_dir.h"
+#include "host/devices/data_dir.h"
 
 #include <filesystem>
 #include <system_error>
