@@ -3,8 +3,9 @@
 # As root the missing ones are installed; otherwise the command to run is shown.
 set -euo pipefail
 # ncurses-bin: infocmp for the end-to-end tests; clang and libclang-rt-dev:
-# the fuzz run.
-need=(cmake g++ ninja-build libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin)
+# the fuzz run; socat: the README's serial example; lintian, dpkg-dev
+# (dpkg-shlibdeps) and man-db: the install and package stages.
+need=(cmake g++ ninja-build libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin socat lintian dpkg-dev man-db)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "host/devices/data_dir.h"
 #include "host/devices/disk_sync.h"
 #include "host/devices/mapping.h"
 #include "host/devices/memory.h"
@@ -28,6 +29,7 @@ bool com_configured(int com) {
 
 void install_devices() {
     pc::set_memory_provider(available_memory);
+    pc::set_data_directory(installed_data_directory());
     install_disk_sync();
     for (int n = 1; n <= pc::kPrinters; ++n) {
         auto backend = make_printer(n, port_mapping("LPT", n));
