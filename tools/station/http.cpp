@@ -12,7 +12,8 @@ Http::~Http() {
 }
 
 std::string Http::escape(const std::string& value) {
-    char* e = curl_easy_escape(curl_, value.c_str(), static_cast<int>(value.size()));
+    // The handle argument is not used by libcurl 7.82 and later.
+    char* e = curl_easy_escape(nullptr, value.c_str(), static_cast<int>(value.size()));
     std::string out = e ? e : "";
     curl_free(e);
     return out;
@@ -99,6 +100,25 @@ HttpAnswer Http::post_json(const std::string& url, const std::string& body) {
     curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, "");
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, 0L);
     return a;
+}
+
+HttpPool::Lease HttpPool::take() {
+    std::unique_ptr<Http> h;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (!idle_.empty()) {
+            h = std::move(idle_.back());
+            idle_.pop_back();
+        }
+    }
+    if (!h) h = std::make_unique<Http>(limits_);
+    return Lease(*this, std::move(h));
+}
+
+void HttpPool::give_back(std::unique_ptr<Http> h) {
+    if (!h) return;
+    std::lock_guard<std::mutex> g(mu_);
+    idle_.push_back(std::move(h));
 }
 
 }  // namespace station

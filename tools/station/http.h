@@ -1,7 +1,10 @@
 // One libcurl easy handle with every limit set: connect and total
 // time-outs, TLS verified (the CA file a setting), no redirects, a bounded
-// answer. One per worker thread; never shared.
+// answer. Used by one worker at a time; a pool keeps the idle ones, so their
+// connections to the API are reused by the next session.
 #pragma once
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,7 +37,7 @@ public:
     HttpAnswer get(const std::string& url, const std::string& bearer);
     HttpAnswer post_json(const std::string& url, const std::string& body);
     // Percent-encodes a query parameter value.
-    std::string escape(const std::string& value);
+    static std::string escape(const std::string& value);
 
 private:
     HttpAnswer perform(const std::vector<std::string>& headers);
@@ -45,6 +48,31 @@ private:
     CURL* curl_ = nullptr;
     HttpAnswer current_;
     bool too_large_ = false;
+};
+
+// Idle handles; take() makes a new one when none is free.
+class HttpPool {
+public:
+    explicit HttpPool(const HttpLimits& limits) : limits_(limits) {}
+    class Lease {
+    public:
+        Lease(HttpPool& pool, std::unique_ptr<Http> h) : pool_(pool), h_(std::move(h)) {}
+        ~Lease() { pool_.give_back(std::move(h_)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Http& operator*() { return *h_; }
+
+    private:
+        HttpPool& pool_;
+        std::unique_ptr<Http> h_;
+    };
+    Lease take();
+
+private:
+    void give_back(std::unique_ptr<Http> h);
+    HttpLimits limits_;
+    std::mutex mu_;
+    std::vector<std::unique_ptr<Http>> idle_;
 };
 
 }  // namespace station

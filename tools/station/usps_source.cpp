@@ -1,5 +1,6 @@
 #include "usps_source.h"
 
+#include <algorithm>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -8,24 +9,15 @@
 namespace station {
 
 UspsSource::UspsSource(const UspsConfig& config, std::function<long()> now)
-    : config_(config), now_(std::move(now)), ledger_(config.state, config.hourly_quota) {}
+    : config_(config),
+      now_(std::move(now)),
+      ledger_(config.state, config.hourly_quota),
+      pool_(HttpLimits{std::min<long>(5000, config.timeout_ms), config.timeout_ms, 1 << 20,
+                       config.ca_file}) {}
 
 bool UspsSource::open(std::string& error) {
     ledger_.load();
     return cache_.open(config_.cache, error);
-}
-
-Http& UspsSource::http() {
-    // One handle per worker thread, kept for its connections' reuse.
-    thread_local std::unique_ptr<Http> h;
-    if (!h) {
-        HttpLimits l;
-        l.total_ms = config_.timeout_ms;
-        l.connect_ms = std::min<long>(5000, config_.timeout_ms);
-        l.ca_file = config_.ca_file;
-        h = std::make_unique<Http>(l);
-    }
-    return *h;
 }
 
 // "HH:MM" of the station's local time, rounded up to the whole minute so
@@ -50,7 +42,8 @@ UspsSource::Outcome UspsSource::call(const std::function<HttpAnswer(Http&)>& req
             o.detail = clock_text(next_at);
             return o;
         }
-        o.http = request(http());
+        HttpPool::Lease h = pool_.take();
+        o.http = request(*h);
         if (o.http.failed) {
             o.failure = o.http.tls ? Failure::tls : Failure::unreachable;
             return o;
@@ -116,7 +109,7 @@ UspsSource::Outcome UspsSource::fetch(const std::vector<std::string>& addr, cons
         if (url.back() != '?') url += '&';
         url += name;
         url += '=';
-        url += http().escape(v);
+        url += Http::escape(v);
     };
     param("streetAddress", q.street, true);
     param("secondaryAddress", q.secondary, false);

@@ -37,13 +37,13 @@ private:
     Outcome fetch(const std::vector<std::string>& addr, const struct UspsQuery& q);
     Outcome call(const std::function<HttpAnswer(Http&)>& request);
     bool get_token(const std::string& stale, std::string& token, Outcome& why);
-    Http& http();
     std::string clock_text(long t) const;
 
     UspsConfig config_;
     std::function<long()> now_;
     Ledger ledger_;
     AnswerCache cache_;
+    HttpPool pool_;
     std::mutex token_mu_;  // one token fetch at a time
 };
 
