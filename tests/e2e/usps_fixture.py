@@ -7,6 +7,7 @@ import collections
 import http.server
 import json
 import os
+import socket
 import ssl
 import subprocess
 import threading
@@ -56,6 +57,12 @@ class Fixture:
 
             def log_message(self, *args):
                 pass
+
+            def setup(self):
+                # Headers and body go out as two writes: without this the
+                # body of a kept-alive connection waits for a delayed ACK.
+                self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                super().setup()
 
             def _serve(self):
                 n = int(self.headers.get("Content-Length") or 0)

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -190,6 +191,10 @@ void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog
         if (poll(&p, 1, 200) <= 0) continue;
         int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        // A serial line delivers each byte as it is written; without this
+        // every reply line after the first waits for the peer's delayed ACK.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         sessions.emplace_back([&o, &source, &log, fd] {
             station::Line line(fd, station::Line::Kind::tcp, log);
             station::Session s(o, source, line, log);
