@@ -10,7 +10,7 @@
 namespace station {
 
 struct Options {
-    std::string pty_link, tty;
+    std::string pty_link, tty, bind = "127.0.0.1";
     int tcp_port = -1, speed = 2400;
     bool modem = true;
     std::string db, usps, log, clock_file;

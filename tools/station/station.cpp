@@ -47,8 +47,10 @@ const char kUsage[] =
     "  --pty LINK         make a pty and link LINK to its slave (prints the path)\n"
     "  --tty DEVICE       use a serial device (a null-modem cable to the program's PC)\n"
     "  --speed N          the serial device's speed in bits per second (default 2400)\n"
-    "  --tcp PORT         listen on 127.0.0.1:PORT, one session per connection, all at\n"
+    "  --tcp PORT         listen on TCP PORT, one session per connection, all at\n"
     "                     once (0 picks a port; printed)\n"
+    "  --bind ADDR        the IPv4 address to listen on (default 127.0.0.1, this\n"
+    "                     machine only; 0.0.0.0 for every PC of the office)\n"
     "  --mode M           modem (Hayes modem in front, default) or direct\n"
     "answers:\n"
     "  --db FILE          from an address file (see data/demo-addresses.txt)\n"
@@ -103,6 +105,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--tty") o.tty = value();
         else if (a == "--speed") o.speed = to_int(value(), "speed");
         else if (a == "--tcp") o.tcp_port = to_int(value(), "port");
+        else if (a == "--bind") o.bind = value();
         else if (a == "--mode") {
             std::string m = value();
             if (m != "modem" && m != "direct") {
@@ -162,13 +165,17 @@ long clock_from(const std::string& file) {
     return t;
 }
 
-int listen_tcp(int port) {
+int listen_tcp(const std::string& bind_to, int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, bind_to.c_str(), &a.sin_addr) != 1) {
+        std::fprintf(stderr, "zavo-station: --bind needs an IPv4 address, got %s\n",
+                     bind_to.c_str());
+        std::exit(2);
+    }
     a.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
         std::perror("listen");
@@ -176,7 +183,9 @@ int listen_tcp(int port) {
     }
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    std::printf("zavo-station: listening tcp:127.0.0.1:%d\n", ntohs(a.sin_port));
+    char shown[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &a.sin_addr, shown, sizeof shown);
+    std::printf("zavo-station: listening tcp:%s:%d\n", shown, ntohs(a.sin_port));
     std::fflush(stdout);
     return fd;
 }
@@ -184,7 +193,7 @@ int listen_tcp(int port) {
 // Every connection is its own session on its own thread; they share the
 // answer source (and so its token, quota and cache) and the log.
 void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog& log) {
-    int lfd = listen_tcp(o.tcp_port);
+    int lfd = listen_tcp(o.bind, o.tcp_port);
     std::list<std::thread> sessions;
     while (!station::stopping) {
         pollfd p{lfd, POLLIN, 0};
