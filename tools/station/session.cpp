@@ -49,8 +49,11 @@ void Session::run() {
 // ---------------------------------------------------------------- lines
 
 // One line ended by CR (LF dropped). In data mode a "+++" surrounded by
-// a second of silence on each side throws Escaped instead.
+// a second of silence on each side throws Escaped instead. The program's
+// lines are at most 999 bytes; a longer one is cut there, so a peer on the
+// network cannot make the station hold an endless line.
 std::string Session::read_line() {
+    constexpr size_t kMaxLine = 999;
     std::string s;
     for (;;) {
         int b = line_.read_byte(-1);
@@ -58,7 +61,7 @@ std::string Session::read_line() {
             throw Escaped{};
         }
         if (b == '\r') return s;
-        if (b != '\n') s += static_cast<char>(b);
+        if (b != '\n' && s.size() < kMaxLine) s += static_cast<char>(b);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -191,30 +192,57 @@ int listen_tcp(const std::string& bind_to, int port) {
 }
 
 // Every connection is its own session on its own thread; they share the
-// answer source (and so its token, quota and cache) and the log.
+// answer source (and so its token, quota and cache) and the log. Finished
+// sessions are joined as new ones come; beyond kMaxSessions at once a new
+// connection is closed at once.
 void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog& log) {
+    constexpr size_t kMaxSessions = 256;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     int lfd = listen_tcp(o.bind, o.tcp_port);
-    std::list<std::thread> sessions;
+    std::list<Worker> sessions;
+    auto reap = [&] {
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
     while (!station::stopping) {
+        reap();
         pollfd p{lfd, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
         int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        if (sessions.size() >= kMaxSessions) {
+            close(fd);
+            continue;
+        }
         // A serial line delivers each byte as it is written; without this
         // every reply line after the first waits for the peer's delayed ACK.
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sessions.emplace_back([&o, &source, &log, fd] {
-            station::Line line(fd, station::Line::Kind::tcp, log);
-            station::Session s(o, source, line, log);
-            try {
-                s.run();
-            } catch (const station::Stop&) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread t([&o, &source, &log, fd, done] {
+            {
+                station::Line line(fd, station::Line::Kind::tcp, log);
+                station::Session s(o, source, line, log);
+                try {
+                    s.run();
+                } catch (const station::Stop&) {
+                }
             }
+            done->store(true);
         });
+        sessions.push_back(Worker{std::move(t), done});
     }
     close(lfd);
-    for (std::thread& t : sessions) t.join();
+    for (Worker& w : sessions) w.thread.join();
 }
 
 }  // namespace

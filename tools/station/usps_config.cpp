@@ -71,6 +71,9 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
         return false;
     }
     UspsConfig c;
+    const std::string dir = dir_of(path);
+    // Paths in the file are taken from the file's own folder.
+    auto beside = [&](const std::string& v) { return v.empty() || v[0] == '/' ? v : dir + "/" + v; };
     std::string secret_file;
     bool secret_in_file = false;
     std::string line;
@@ -95,10 +98,10 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
         else if (key == "client_secret") {
             c.client_secret = value;
             secret_in_file = true;
-        } else if (key == "client_secret_file") secret_file = value;
-        else if (key == "ca_file") c.ca_file = value;
-        else if (key == "cache") c.cache = value;
-        else if (key == "state") c.state = value;
+        } else if (key == "client_secret_file") secret_file = beside(value);
+        else if (key == "ca_file") c.ca_file = beside(value);
+        else if (key == "cache") c.cache = beside(value);
+        else if (key == "state") c.state = beside(value);
         else if (key == "hourly_quota") ok = to_number(key, value, 1, 1000000, c.hourly_quota, e);
         else if (key == "cache_hours") ok = to_number(key, value, 0, 100000, c.cache_hours, e);
         else if (key == "timeout_ms") ok = to_number(key, value, 100, 600000, c.timeout_ms, e);
@@ -139,7 +142,6 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
                 "USPS_CLIENT_SECRET)";
         return false;
     }
-    const std::string dir = dir_of(path);
     if (c.cache.empty()) c.cache = dir + "/zavo-station-cache.sqlite";
     if (c.state.empty()) c.state = dir + "/zavo-station.state";
     out = c;

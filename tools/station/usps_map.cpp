@@ -206,10 +206,17 @@ std::vector<std::string> entries_from_answer(const std::string& body) {
     std::vector<std::string> w = normal_words(text(a, "streetAddress"));
     Record r;
     size_t b = 0, e = w.size();
-    if (b < e && std::isdigit(static_cast<unsigned char>(w[b][0]))) r.primlow = r.primhigh = w[b++];
-    if (e - b > 1 && dirs.count(w[b])) r.predir = w[b++];
+    // The name is what is left, and never left empty: "N ST" is the street N.
+    if (e - b >= 3 && w[0] == "PO" && w[1] == "BOX") {
+        r.primlow = r.primhigh = w[2];
+        w = {"PO", "BOX"};
+        e = 2;
+    } else if (b < e && std::isdigit(static_cast<unsigned char>(w[b][0]))) {
+        r.primlow = r.primhigh = w[b++];
+    }
     if (e - b > 1 && dirs.count(w[e - 1])) r.postdir = w[--e];
     if (e - b > 1 && suffixes.count(w[e - 1])) r.suffix = w[--e];
+    if (e - b > 1 && dirs.count(w[b])) r.predir = w[b++];
     for (size_t i = b; i < e; ++i) r.street += (r.street.empty() ? "" : " ") + w[i];
     std::vector<std::string> sec = normal_words(text(a, "secondaryAddress"));
     if (sec.size() >= 2) r.seclow = r.sechigh = sec.back();
