@@ -103,6 +103,8 @@ MAPPING = [
      ["31", "20007-3704", "C000", "", "3120 M ST NW", "WASHINGTON DC 20007-3704", "205"]),
     ("malformed JSON", Answer(200, '{"address": {"ZIPCode": "20007"'),
      ["00", "", "", "", "USPS ANSWER UNREADABLE", "WASHINGTON DC 20007", ""]),
+    ("answer over 1 MiB", Answer(200, '{"pad": "%s"}' % ("x" * (1 << 20))),
+     ["00", "", "", "", "USPS ANSWER UNREADABLE", "WASHINGTON DC 20007", ""]),
     ("503 twice", [Answer(503, "down"), Answer(503, "down")],
      ["00", "", "", "", "USPS UNAVAILABLE (503)", "WASHINGTON DC 20007", ""]),
     ("503 then 200", [Answer(503, "down"), Answer(200, OK31)], ["31"] + STD),

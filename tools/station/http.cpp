@@ -74,6 +74,7 @@ HttpAnswer Http::perform(const std::vector<std::string>& headers) {
         current_.failed = true;
         current_.tls = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
                        rc == CURLE_SSL_CONNECT_ERROR;
+        current_.too_large = too_large_ || rc == CURLE_FILESIZE_EXCEEDED;
         current_.status = 0;
         current_.body.clear();
         return current_;
@@ -97,8 +98,9 @@ HttpAnswer Http::post_json(const std::string& url, const std::string& body) {
     curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, body.c_str());
     HttpAnswer a = perform({"Content-Type: application/json", "Accept: application/json"});
     // The secret went out in this body: do not keep a copy in the handle.
-    curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, "");
+    // The size first: COPYPOSTFIELDS copies as many bytes as it says.
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, "");
     return a;
 }
 

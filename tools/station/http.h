@@ -25,6 +25,7 @@ struct HttpAnswer {
     std::string retry_after;  // the Retry-After header, as sent
     bool failed = false;      // no HTTP answer: time-out, refused, TLS, too large
     bool tls = false;         // the failure was the certificate check
+    bool too_large = false;   // the answer went beyond max_body
 };
 
 class Http {

@@ -45,7 +45,9 @@ UspsSource::Outcome UspsSource::call(const std::function<HttpAnswer(Http&)>& req
         HttpPool::Lease h = pool_.take();
         o.http = request(*h);
         if (o.http.failed) {
-            o.failure = o.http.tls ? Failure::tls : Failure::unreachable;
+            o.failure = o.http.tls         ? Failure::tls
+                        : o.http.too_large ? Failure::unreadable
+                                           : Failure::unreachable;
             return o;
         }
         if (o.http.status == 429) {
