@@ -12,7 +12,8 @@
 
 namespace station {
 
-volatile std::sig_atomic_t stopping = 0;
+std::atomic<bool> stopping{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 long ms_since(Clock::time_point t) {
     return static_cast<long>(

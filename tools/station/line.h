@@ -2,15 +2,17 @@
 // connection or a real serial device. Bytes received are appended to the
 // shared byte log.
 #pragma once
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 namespace station {
 
-extern volatile std::sig_atomic_t stopping;  // set by SIGTERM / SIGINT / SIGHUP
+// Set by SIGTERM / SIGINT / SIGHUP, read by every session's thread: a
+// lock-free atomic is both signal-safe and free of data races.
+extern std::atomic<bool> stopping;
 
 struct Dropped {};   // the line went away (pty peer closed, socket closed)
 struct Escaped {};   // "+++" with guard times: back to command mode

@@ -79,7 +79,7 @@ const char kUsage[] =
     "  --clock-file FILE  the time (epoch seconds) for the quota, the token and the\n"
     "                     cache is read from FILE instead of the system clock\n";
 
-void on_signal(int) { station::stopping = 1; }
+void on_signal(int) { station::stopping.store(true); }
 
 int to_int(const char* s, const char* what) {
     char* end = nullptr;
