@@ -1,54 +1,91 @@
 # The two commands that matter:
 #   make run    build and start zavo on its demo defaults
-#   make test   build and run every test (plain, then ASan/UBSan, then TSan for the
-#               serial line, then a short fuzz run of the address parser)
+#   make test   build and run every test stage (plain, ASan+UBSan, TSan for
+#               the serial line, a short fuzz run of the address parser, the
+#               install and the package), then a summary table
+# Others: make install [PREFIX=/usr/local] [DESTDIR=...], make package (a .deb),
+# make bench, make clean.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+CMAKE_INSTALL_PREFIX ?= $(PREFIX)
+export DESTDIR
 
-.PHONY: all deps build run test test-plain test-asan test-tsan fuzz bench install clean
+# CI builds treat warnings as errors.
+ifeq ($(CI),true)
+WERROR := -DZAVO_WERROR=ON
+endif
+
+# Each build directory is configured here and only here; every target that
+# builds in it depends on its configure target, so one make run configures
+# each directory once.
+CONFIGURE = cmake -S . -G Ninja $(WERROR)
+PROGRAMS = installable
+
+.PHONY: all deps build run test test-plain test-asan test-tsan fuzz bench install package \
+	clean configure-plain configure-asan configure-tsan
 
 all: build
 
 deps:
 	@scripts/deps.sh
 
-build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure-plain: deps
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+configure-asan: deps
+	@$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZAVO_SANITIZE=ON >/dev/null
+
+configure-tsan: deps
+	@$(CONFIGURE) -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZAVO_TSAN=ON >/dev/null
+
+build: configure-plain
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The demo needs only the program, the station simulator and the previewer.
-run: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+run: configure-plain
 	@cmake --build $(BUILD) -j $(JOBS) --target zavo zavo-station zavo-preview
 	@scripts/demo.sh $(BUILD)
 
-test: deps test-plain test-asan test-tsan fuzz
+# Every stage runs even when one fails; the run fails when any stage did.
+# One stage alone: scripts/test.py plain (or asan, tsan, fuzz, install, package).
+test: deps
+	@BUILD=$(BUILD) JOBS=$(JOBS) MAKE="$(MAKE)" scripts/test.py
 
-test-plain:
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# scripts/test.py reads the counts from ctest's JUnit file.
+CTEST = ctest --output-on-failure -j $(JOBS) $(if $(CTEST_JUNIT),--output-junit $(CTEST_JUNIT))
 
-test-asan:
-	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVO_SANITIZE=ON >/dev/null
+test-plain: build
+	@cd $(BUILD) && $(CTEST)
+
+test-asan: configure-asan
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-	  ctest --output-on-failure -j $(JOBS)
+	  $(CTEST)
 
-test-tsan:
-	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVO_TSAN=ON >/dev/null
+test-tsan: configure-tsan
 	@cmake --build build-tsan -j $(JOBS) --target serial_tests
-	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^serial\.' -j $(JOBS)
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -R '^serial\.'
 
+# build-fuzz is configured by the script (it needs clang).
 fuzz:
-	@scripts/fuzz.sh
+	@FUZZ_CMAKE_FLAGS="$(WERROR)" scripts/fuzz.sh
 
 bench: build
 	@scripts/bench.sh $(BUILD)
 
-install: build
-	@cmake --install $(BUILD)
+# Builds only what is installed (never the tests). DESTDIR stages the
+# install under another root.
+install: configure-plain
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	@cmake --install $(BUILD) --prefix $(CMAKE_INSTALL_PREFIX)
+
+# The Debian package, in $(BUILD)/package/.
+package: configure-plain
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/package/*.deb
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -2,7 +2,7 @@
 # Makes sure the Debian packages the build and the tests need are present.
 # As root the missing ones are installed; otherwise the command to run is shown.
 set -euo pipefail
-need=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev python3 ncurses-bin libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev openssl socat)
+need=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev python3 ncurses-bin socat lintian dpkg-dev man-db libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev openssl)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

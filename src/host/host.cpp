@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "host/data_dir.h"
 #include "host/disk_sync.h"
 #include "host/memory.h"
 #include "host/printers.h"
@@ -59,6 +60,7 @@ void install_ports() {
 
 Start start_terminal() {
     pc::set_memory_provider(available_memory);
+    pc::set_data_directory(installed_data_directory());
     install_ports();
 
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return Start::batch;

@@ -4,13 +4,17 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace pc {
 namespace {
 MemoryProvider memory_provider = nullptr;
+std::string data_directory;
 }
 
 void set_memory_provider(MemoryProvider provider) { memory_provider = provider; }
+
+void set_data_directory(std::string dir) { data_directory = std::move(dir); }
 
 }  // namespace pc
 
@@ -31,23 +35,34 @@ std::string full_name(const fs::path& p) {
 
 }  // namespace
 
+std::vector<std::string> pc::search_directories() {
+    std::vector<std::string> dirs;
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    dirs.push_back(ec ? std::string(".") : cwd.string());
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest(path);
+        while (true) {
+            size_t colon = rest.find(':');
+            std::string_view dir = rest.substr(0, colon);
+            // An empty PATH entry names the current directory, searched already.
+            if (!dir.empty()) dirs.emplace_back(dir);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    if (!pc::data_directory.empty()) dirs.push_back(pc::data_directory);
+    return dirs;
+}
+
 std::string searchpath(std::string_view name) {
     if (name.empty()) return {};
     const fs::path file{std::string(name)};
     if (regular_file(file)) return full_name(file);
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::string_view rest(path);
-    while (true) {
-        size_t colon = rest.find(':');
-        std::string_view dir = rest.substr(0, colon);
-        // An empty PATH entry names the current directory, searched already.
-        if (!dir.empty()) {
-            fs::path candidate = fs::path(std::string(dir)) / file;
-            if (regular_file(candidate)) return full_name(candidate);
-        }
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
+    std::vector<std::string> dirs = pc::search_directories();
+    for (size_t i = 1; i < dirs.size(); ++i) {
+        fs::path candidate = fs::path(dirs[i]) / file;
+        if (regular_file(candidate)) return full_name(candidate);
     }
     return {};
 }

@@ -88,8 +88,15 @@ def first_run_in_empty_directory():
         status = s.wait_exit(5)
         assert status == 0, "exit status %d" % status
         rows = s.screen()
-        # The last row is tmux's own "Pane is dead" line.
-        check(all(r == "" for r in rows[:24]), "screen not blank after the exit", s)
+        # The screen is left blank; on it, from the top, only what the
+        # program writes to standard error after restoring it: where it
+        # looked for the support file. The last row is tmux's own "Pane is
+        # dead" line.
+        check(rows[0] == "zavo: the support file ZAVOINFO.DAT was not found. Searched, in order:",
+              "no hint on standard error after the exit", s)
+        ends = [i for i, r in enumerate(rows) if r.startswith("data/ZAVOINFO.DAT of the source tree")]
+        check(len(ends) == 1 and 3 <= ends[0] < 24, "the hint's last line", s)
+        check(all(r == "" for r in rows[ends[0] + 1:24]), "screen not blank after the exit", s)
         # The support-file notice does not touch the settings file.
         with open(os.path.join(d, "ZAVO.DAT"), "rb") as f:
             assert f.read() == FIRST_RUN_FILE

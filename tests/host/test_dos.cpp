@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -72,6 +73,44 @@ TEST_F(SearchPath, NotFound) {
     file("b");
     EXPECT_EQ(searchpath("ZAVOINFO.DAT"), "") << "b is not on PATH";
     EXPECT_EQ(searchpath(""), "");
+}
+
+// The installed data directory comes after PATH and only when set.
+TEST_F(SearchPath, DataDirectoryAfterPath) {
+    struct Row {
+        std::vector<const char*> files;
+        const char* data_dir;  // nullptr: none set
+        const char* found;     // nullptr: not found
+    };
+    const Row rows[] = {
+        {{"b"}, "b", "b"},                // only in the data directory
+        {{"a", "b"}, "b", "a"},           // PATH first
+        {{"cwd", "b"}, "b", "cwd"},       // the working directory first
+        {{"b"}, nullptr, nullptr},        // no data directory: not found
+        {{"b"}, "missing", nullptr},      // a data directory without the file
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("row " + std::to_string(n++));
+        for (const char* d : {"cwd", "a", "b"}) fs::remove(root_ / d / "ZAVOINFO.DAT");
+        for (const char* f : row.files) file(f);
+        path((root_ / "a").string());
+        pc::set_data_directory(row.data_dir ? (root_ / row.data_dir).string() : std::string());
+        EXPECT_EQ(searchpath("ZAVOINFO.DAT"), row.found ? in(row.found) : "");
+    }
+    pc::set_data_directory({});
+}
+
+TEST_F(SearchPath, SearchDirectoriesListsWhereItLooks) {
+    path(ab() + "::" + (root_ / "a").string());
+    pc::set_data_directory("/opt/zavo-data");
+    std::vector<std::string> want = {(root_ / "cwd").string(), (root_ / "a").string(),
+                                     (root_ / "b").string(), (root_ / "a").string(),
+                                     "/opt/zavo-data"};
+    EXPECT_EQ(pc::search_directories(), want);
+    pc::set_data_directory({});
+    unsetenv("PATH");
+    EXPECT_EQ(pc::search_directories(), std::vector<std::string>{(root_ / "cwd").string()});
 }
 
 TEST(Coreleft, ReportsTheProviderCutTo32Bits) {

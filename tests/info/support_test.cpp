@@ -124,6 +124,30 @@ TEST(SupportReader, ShippedFileFitsTheList) {
     EXPECT_EQ(zavo::pick_layout(r, arr.data(), 7, 1, 23, ecol, 0, 0x31, 0x31, 0x1F), 0);
 }
 
+// The list window is 15 rows high inside (rows 8-22), so PgDn turns one
+// page of the shipped file only when every page marked "% ---- page" holds
+// exactly 15 lines (the last may hold fewer).
+TEST(SupportReader, ShippedPagesAreFifteenLinesEach) {
+    const char* src = std::getenv("ZAVO_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    std::ifstream in(fs::path(src) / "data" / "ZAVOINFO.DAT", std::ios::binary);
+    ASSERT_TRUE(in) << "data/ZAVOINFO.DAT missing";
+    std::vector<std::pair<std::string, int>> pages;  // marker line, lines on the page
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("% ---- page", 0) == 0) pages.emplace_back(line, 0);
+        else if (!line.empty() && line[0] == '%') continue;
+        else if (!pages.empty()) ++pages.back().second;
+        else ADD_FAILURE() << "a listed line before the first page marker: " << line;
+    }
+    ASSERT_GE(pages.size(), 2u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i + 1 < pages.size()) EXPECT_EQ(pages[i].second, 15) << pages[i].first;
+        else EXPECT_LE(pages[i].second, 15) << pages[i].first;
+    }
+}
+
 // ---------------------------------------------------------------- the screens
 
 // A scratch working directory and PATH for one test.

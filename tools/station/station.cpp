@@ -39,7 +39,7 @@ namespace {
 
 using station::Options;
 
-const char kVersion[] = "zavo-station 1.1\n";
+const char kVersion[] = "zavo-station (Vellicor Jr) " ZAVO_VERSION "\n";
 
 const char kUsage[] =
     "usage: zavo-station (--pty LINK | --tty DEVICE | --tcp PORT) [--mode modem|direct]\n"

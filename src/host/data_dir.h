@@ -1,0 +1,14 @@
+// Where an installed zavo keeps its shared files (the support file, the
+// demo data): found from the program's own location, so that an install
+// into any prefix, or a staged one under DESTDIR, finds its own files.
+#pragma once
+#include <string>
+
+namespace host {
+
+// <the program's directory>/<ZAVO_DATA_FROM_BIN>, normally
+// /usr/share/vellicor-jr for /usr/bin/zavo. Empty when the program's own
+// path cannot be read.
+std::string installed_data_directory();
+
+}  // namespace host
