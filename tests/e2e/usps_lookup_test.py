@@ -26,7 +26,7 @@ MODEM = "1 2 COM1 2400 5550100 NO * YES IRQ4 A * 1"
 DIRECT = "1 2 COM1 2400 NULL NO * YES IRQ4 A * 1"
 
 
-def run(name, mode, settings, answers, body):
+def run(name, mode, settings, answers, body, tcp=False):
     if len(sys.argv) > 1 and name not in sys.argv[1:]:
         return
     work = tempfile.mkdtemp(prefix="zavo-usps-e2e-")
@@ -40,11 +40,17 @@ def run(name, mode, settings, answers, body):
         cfg = ub.write_config(work, fx)
         link = os.path.join(work, "COM1")
         env = {k: v for k, v in os.environ.items() if not k.startswith("USPS_")}
-        st = subprocess.Popen([harness.station_from_env(), "--pty", link, "--mode", mode,
+        where = ["--tcp", "0"] if tcp else ["--pty", link]
+        st = subprocess.Popen([harness.station_from_env(), *where, "--mode", mode,
                                "--usps", cfg, "--dial-delay", "300",
                                "--log", os.path.join(work, "station.log")],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-        assert b"zavo-station: line" in st.stdout.readline()
+        first = st.stdout.readline().decode()
+        if tcp:
+            # The program's COM1 is a TCP line to the station, as in an office.
+            link = "tcp:127.0.0.1:" + first.rsplit(":", 1)[1].strip()
+        else:
+            assert "zavo-station: line" in first, first
         zenv = {"ZAVO_COM1": link, "ZAVO_COM2": "none", "ZAVO_COM3": "none",
                 "ZAVO_COM4": "none"}
         with harness.Session(ZAVO, cwd=work, env=zenv) as s:
@@ -118,6 +124,7 @@ if __name__ == "__main__":
     harness.station_from_env()
     run("direct 31", "direct", DIRECT, [Answer(200, OK31)], found_31)
     run("modem 31", "modem", MODEM, [Answer(200, OK31)], found_31)
+    run("direct 31 over tcp", "direct", DIRECT, [Answer(200, OK31)], found_31, tcp=True)
     run("direct 22, no candidates", "direct", DIRECT, [Answer(200, shape("", [C22], []))],
         multiple_none)
     run("direct 503 reason", "direct", DIRECT, [Answer(503, "down"), Answer(503, "down")],

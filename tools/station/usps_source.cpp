@@ -95,7 +95,6 @@ bool UspsSource::get_token(const std::string& stale, std::string& token, Outcome
 }
 
 UspsSource::Outcome UspsSource::fetch(const std::vector<std::string>& addr, const UspsQuery& q) {
-    (void)addr;
     Outcome o;
     const std::string key = cache_key(q);
     const long now = now_();
