@@ -185,7 +185,9 @@ def query_building():
          {"streetAddress": "40 MAIN ST", "secondaryAddress": "BLDG C FL 3", "state": "OH",
           "ZIPCode": "45871"}),
         (["77 Unit Road", "Brambleford OH"],  # UNIT as the street's own name stays
-         {"streetAddress": "77", "secondaryAddress": "UNIT ROAD", "city": "BRAMBLEFORD",
+         {"streetAddress": "77 UNIT ROAD", "city": "BRAMBLEFORD", "state": "OH"}),
+        (["5 Main St Rear", "Brambleford OH"],  # a designator without a number
+         {"streetAddress": "5 MAIN ST", "secondaryAddress": "REAR", "city": "BRAMBLEFORD",
           "state": "OH"}),
         (["1 Elm St", "Brambleford QQ 45871"], "12"),
         (["1 Elm St", "Brambleford 45871"], "12"),
@@ -210,9 +212,6 @@ def query_building():
                 assert q == want, (i, lines, q)
     finally:
         done(work, fx, br)
-    # Row 4 shows the limit of the rule: a designator word right after the
-    # number is taken as the secondary address (Publication 28 has no street
-    # named UNIT; the API corrects or refuses it).
 
 
 @case("401 then 200")

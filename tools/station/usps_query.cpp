@@ -104,11 +104,12 @@ std::string build_query(const std::vector<std::string>& addr, UspsQuery& q) {
     if (lines.size() < 2) return "10";
 
     std::vector<std::string> s = words(lines[lines.size() - 2]);
-    // The first designator after the primary number starts the secondary
-    // address; "#5" is the designator "#" joined to its number.
+    // The first designator after the primary number and the street's name
+    // starts the secondary address ("77 UNIT RD" keeps its street named
+    // UNIT); "#5" is the designator "#" joined to its number.
     size_t cut = s.size();
     std::string secondary;
-    for (size_t i = 1; i < s.size(); ++i) {
+    for (size_t i = 2; i < s.size(); ++i) {
         std::string word = s[i];
         while (!word.empty() && (word.back() == '.' || word.back() == ',')) word.pop_back();
         if (const char* d = designator(word)) {
