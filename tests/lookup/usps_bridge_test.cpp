@@ -99,6 +99,14 @@ TEST(AnswerCache, WalVersionedAndAged) {
         EXPECT_FALSE(c.get("K|", 1001, body)) << "older than the cache time";
         EXPECT_FALSE(c.get("other|", 0, body));
     }
+    for (const char* f : {"", "-wal", "-shm"}) {
+        struct stat st{};
+        if (stat((path + f).c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+        } else {
+            EXPECT_NE(*f, '\0') << "the cache file itself is missing";
+        }
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* s = nullptr;

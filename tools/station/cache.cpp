@@ -1,6 +1,8 @@
 #include "cache.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace station {
 namespace {
@@ -18,6 +20,10 @@ bool AnswerCache::open(const std::string& path, std::string& error) {
         error = path + ": " + what + (db_ ? std::string(": ") + sqlite3_errmsg(db_) : "");
         return false;
     };
+    // The addresses looked up are the customers': readable by the owner
+    // only (SQLite gives its -wal and -shm files the same mode).
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK)
         return fail("cannot open the cache");
