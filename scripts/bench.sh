@@ -18,3 +18,4 @@ python3 "$here/bench/lookup/lookup_bench.py" "$build" 3
 echo
 "$build/bench/startup/keytest_bench" 200
 "$build/bench/print/bench_print_wait"
+python3 "$(dirname "$0")/../bench/station/bridge_bench.py" "$build"

@@ -3,9 +3,11 @@
 # As root the missing ones are installed; otherwise the command to run is shown.
 set -euo pipefail
 # ncurses-bin: infocmp for the end-to-end tests; clang and libclang-rt-dev:
-# the fuzz run; socat: the README's serial example; lintian, dpkg-dev
-# (dpkg-shlibdeps) and man-db: the install and package stages.
-need=(cmake g++ ninja-build libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin socat lintian dpkg-dev man-db)
+# the fuzz run; socat: the README's serial example and the station's serial
+# device test; lintian, dpkg-dev (dpkg-shlibdeps) and man-db: the install and
+# package stages; libcurl, nlohmann-json, sqlite and openssl: the station's
+# USPS bridge and its test fixture.
+need=(cmake g++ ninja-build libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin socat lintian dpkg-dev man-db libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev openssl)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

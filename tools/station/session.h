@@ -1,0 +1,64 @@
+// One lookup session on a line: the Hayes modem in front (modem mode) or
+// the direct opener, the SEND prompt, the query lines up to END QUERY1 /
+// END QUERY3 / MULT QUERY3, the reply lines and the MORE exchange.
+#pragma once
+#include <string>
+
+#include "answer_source.h"
+#include "line.h"
+
+namespace station {
+
+struct Options {
+    std::string pty_link, tty, bind = "127.0.0.1";
+    int tcp_port = -1, speed = 2400;
+    bool modem = true;
+    std::string db, usps, log, clock_file;
+    std::string connect = "2400";
+    int dial_delay = 1500, prompt_delay = 300, line_delay = 20, reason_pause = 3000;
+    std::string status;
+    bool busy = false, no_carrier = false, silent = false, second_prompt = false;
+    bool control_bytes = false, escapes = false, lower_case = false, drop_mid_reply = false;
+    bool tricky_words = false, printer_commands = false;
+    int long_line = 0, burst = 0;
+};
+
+class Session {
+public:
+    Session(const Options& o, AnswerSource& source, Line& line, ByteLog& log)
+        : opt_(o), source_(source), line_(line), log_(log) {}
+
+    // Serves the line until Stop; a dropped pty or serial line starts over,
+    // a dropped TCP connection ends the run.
+    void run();
+
+private:
+    std::string read_line();
+    bool escape_follows();
+    void send_line(const std::string& s) { line_.write(s + "\r\n"); }
+    std::string kw(const std::string& s) const;
+    void result(const std::string& verbal, int numeric);
+
+    void command_mode();
+    void at_command(const std::string& raw);
+    void dial(const std::string& number);
+    void data_mode();
+    void direct_mode();
+    void session();
+
+    struct Query;
+    Query read_query();
+    void query(const Query& q);
+    void multiple(const Query& q);
+    void drop_line();
+
+    const Options& opt_;
+    AnswerSource& source_;
+    Line& line_;
+    ByteLog& log_;
+    bool echo_ = true, verbal_ = true, data_mode_ = false, online_ = false;
+    bool prompted_twice_ = false;
+    std::string pending_;
+};
+
+}  // namespace station
