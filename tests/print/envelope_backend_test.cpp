@@ -41,7 +41,7 @@ protected:
 };
 
 TEST(EnvelopeValues, ReadAsDocumented) {
-    using F = envelope::Format;
+    using F = render::Format;
     struct Row {
         const char* value;
         bool envelope;  // taken as a PDF/PNG value at all
@@ -160,18 +160,18 @@ TEST_F(EnvelopeBackend, DrawsEachEnvelopeAndHandsItOnWhole) {
     const std::string one = job_bytes();
     struct Row {
         const char* what;
-        envelope::Format format;
+        render::Format format;
         std::string job;
         int inner_jobs;
         const char* starts;     // of what the inner back-end got
         const char* reason;     // part of the reason given, "" none
     };
     const Row rows[] = {
-        {"one envelope as PDF", envelope::Format::pdf, one, 1, "%PDF-", ""},
-        {"one envelope as PNG", envelope::Format::png, one, 1, "\x89PNG", ""},
-        {"two envelopes in one job", envelope::Format::pdf, one + one, 2, "%PDF-", ""},
-        {"an empty job", envelope::Format::pdf, "", 0, "", ""},
-        {"set-up only", envelope::Format::pdf, "\x1b&l3H\x1b&l1O\x1b" "E", 0, "", "nothing on the envelope"},
+        {"one envelope as PDF", render::Format::pdf, one, 1, "%PDF-", ""},
+        {"one envelope as PNG", render::Format::png, one, 1, "\x89PNG", ""},
+        {"two envelopes in one job", render::Format::pdf, one + one, 2, "%PDF-", ""},
+        {"an empty job", render::Format::pdf, "", 0, "", ""},
+        {"set-up only", render::Format::pdf, "\x1b&l3H\x1b&l1O\x1b" "E", 0, "", "nothing on the envelope"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].what);
@@ -197,17 +197,17 @@ TEST_F(EnvelopeBackend, FailuresAreReported) {
     // The inner back-end refuses a byte: its reason comes back.
     auto inner = std::make_unique<printtest::RecordingPrinter>();
     inner->fail_at = 100;
-    auto b = host::make_envelope_printer(envelope::Format::pdf, {}, std::move(inner));
+    auto b = host::make_envelope_printer(render::Format::pdf, {}, std::move(inner));
     EXPECT_EQ(send(*b, one), "disk full");
     // The inner back-end's end of job fails.
     auto inner2 = std::make_unique<printtest::RecordingPrinter>();
     inner2->end_error = "the spool command failed with exit status 1";
-    auto b2 = host::make_envelope_printer(envelope::Format::pdf, {}, std::move(inner2));
+    auto b2 = host::make_envelope_printer(render::Format::pdf, {}, std::move(inner2));
     EXPECT_EQ(send(*b2, one), "the spool command failed with exit status 1");
     // A stream beyond any envelope is refused, and nothing is handed on.
     auto inner3 = std::make_unique<printtest::RecordingPrinter>();
     printtest::RecordingPrinter* rec3 = inner3.get();
-    auto b3 = host::make_envelope_printer(envelope::Format::pdf, {}, std::move(inner3));
+    auto b3 = host::make_envelope_printer(render::Format::pdf, {}, std::move(inner3));
     std::string huge(4u << 20, 'x');
     std::string why = send(*b3, huge + "x");
     EXPECT_NE(why.find("larger than 4 MiB"), std::string::npos) << why;
@@ -231,7 +231,7 @@ protected:
 
 TEST_F(EnvelopeFiles, OneNewFilePerEnvelope) {
     const std::string one = job_bytes();
-    auto numbered = host::make_envelope_printer(envelope::Format::pdf, {},
+    auto numbered = host::make_envelope_printer(render::Format::pdf, {},
                                                 host::make_new_file_printer(dir_ + "/env-%n.pdf"));
     EXPECT_EQ(send(*numbered, one), "");
     EXPECT_EQ(send(*numbered, one), "");
@@ -239,7 +239,7 @@ TEST_F(EnvelopeFiles, OneNewFilePerEnvelope) {
     EXPECT_EQ(slurp(dir_ + "/env-2.pdf").rfind("%PDF-", 0), 0u);
     EXPECT_FALSE(exists(dir_ + "/env-3.pdf"));
 
-    auto plain = host::make_envelope_printer(envelope::Format::png, {}, host::make_new_file_printer(dir_ + "/e.png"));
+    auto plain = host::make_envelope_printer(render::Format::png, {}, host::make_new_file_printer(dir_ + "/e.png"));
     EXPECT_EQ(send(*plain, one), "");
     std::string first = slurp(dir_ + "/e.png");
     EXPECT_EQ(first.rfind("\x89PNG", 0), 0u);

@@ -7,7 +7,7 @@
 
 #include "bitmap.h"
 #include "envelope/check.h"
-#include "envelope/draw.h"
+#include "render/draw.h"
 #include "envelope/envelope.h"
 #include "laserjet/laserjet.h"
 #include "print/fprintjr.h"
@@ -84,7 +84,7 @@ void expect_same(const std::vector<Rect>& got, const std::vector<Rect>& want, co
 TEST_F(Render, PdfReadsBackAsTheModelPrintedIt) {
     envelope::Sheet sheet = job_sheet();
     std::string why;
-    std::string pdf = envelope::draw({sheet}, envelope::Format::pdf, {}, &why);
+    std::string pdf = render::draw({sheet}, render::Format::pdf, {}, &why);
     ASSERT_FALSE(pdf.empty()) << why;
     std::string path = write("envelope.pdf", pdf);
 
@@ -143,29 +143,29 @@ TEST_F(Render, CalibrationMovesEveryMarkByItsOffset) {
     struct Row {
         int dx, dy;
         bool turn;
-        envelope::Format format;
+        render::Format format;
     };
     const Row rows[] = {
-        {0, 0, false, envelope::Format::png},  {18, -9, false, envelope::Format::png},
-        {-30, 12, false, envelope::Format::png}, {0, 0, true, envelope::Format::png},
-        {18, -9, true, envelope::Format::png}, {-30, 12, true, envelope::Format::pdf},
-        {45, 20, false, envelope::Format::pdf},
+        {0, 0, false, render::Format::png},  {18, -9, false, render::Format::png},
+        {-30, 12, false, render::Format::png}, {0, 0, true, render::Format::png},
+        {18, -9, true, render::Format::png}, {-30, 12, true, render::Format::pdf},
+        {45, 20, false, render::Format::pdf},
     };
     const std::vector<Rect> base_bars = sorted(envelope::postnet_bars(sheet));
     const std::vector<Rect> base_fim = sorted(envelope::fim_bars(sheet));
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(testing::Message() << "row " << i << ": dx " << row.dx << " dy " << row.dy << " turn "
-                                        << row.turn << (row.format == envelope::Format::pdf ? " pdf" : " png"));
+                                        << row.turn << (row.format == render::Format::pdf ? " pdf" : " png"));
         envelope::Options o;
         o.dx = row.dx;
         o.dy = row.dy;
         o.turn = row.turn;
         std::string why;
-        std::string bytes = envelope::draw({sheet}, row.format, o, &why);
+        std::string bytes = render::draw({sheet}, row.format, o, &why);
         ASSERT_FALSE(bytes.empty()) << why;
         Image img;
-        if (row.format == envelope::Format::png) {
+        if (row.format == render::Format::png) {
             ASSERT_TRUE(bitmaptest::read_png(bytes, &img));
         } else {
             img = rasterize(write("cal" + std::to_string(i) + ".pdf", bytes));
@@ -237,7 +237,7 @@ TEST_F(Render, CalibrationEnvelopeShowsItsMarksAndSettings) {
         envelope::Options o;
         std::string why;
         ASSERT_TRUE(envelope::parse_options(rows[i].options, &o, &why)) << why;
-        std::string pdf = envelope::draw({envelope::calibration_sheet(o)}, envelope::Format::pdf, o, &why);
+        std::string pdf = render::draw({envelope::calibration_sheet(o)}, render::Format::pdf, o, &why);
         ASSERT_FALSE(pdf.empty()) << why;
         std::string path = write("calibration" + std::to_string(i) + ".pdf", pdf);
         std::string text = bitmaptest::run("pdftotext '" + path + "' -");
