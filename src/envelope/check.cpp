@@ -30,6 +30,11 @@ struct Out {
         std::string v = lo_dots == hi_dots ? inches(lo_dots) : inches(lo_dots) + " to " + inches(hi_dots);
         list.push_back({what, v, range(lo, hi), ok});
     }
+    void at_least(const std::string& what, double dots, double lo) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "at least %.3f in", lo);
+        list.push_back({what, inches(dots), buf, dots >= lo * kDpi - 1e-6});
+    }
     void fact(const std::string& what, const std::string& value, const std::string& limit, bool ok) {
         list.push_back({what, value, limit, ok});
     }
@@ -169,8 +174,8 @@ void check_address(const Sheet& sheet, Out& out) {
         out.fact("Address block", "no text", "inside the OCR read area", false);
         return;
     }
-    out.span("Address block left from the left edge", left, left, 0.5, 9.5);
-    out.span("Address block right from the right edge", kWide - right, kWide - right, 0.5, 9.5);
+    out.at_least("Address block left from the left edge", left, 0.5);
+    out.at_least("Address block right from the right edge", kWide - right, 0.5);
     out.span("Address block top above the bottom edge", kHigh - top, kHigh - top, 0.625, 2.75);
     out.span("Address block bottom above the bottom edge", kHigh - bottom, kHigh - bottom, 0.625, 2.75);
 }
