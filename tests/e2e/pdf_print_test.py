@@ -83,6 +83,9 @@ def check_pdf(path):
     assert "684 x 297 pts" in info, info
     fonts = subprocess.run(["pdffonts", path], capture_output=True, text=True).stdout
     assert any("NimbusRoman-Bold" in l and " yes " in l for l in fonts.splitlines()), fonts
+    text = subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True).stdout
+    for line in ("Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR"):
+        assert line in text, text
     out = path + ".page"
     subprocess.run(["pdftoppm", "-r", "300", "-gray", "-singlefile", path, out], check=True)
     w, h, px = read_pgm(out + ".pgm")
