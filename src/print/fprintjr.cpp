@@ -5,15 +5,16 @@
 #include <string>
 
 #include "address/fgetzip.h"
-#include "kit/ascii.h"
+#include "kit/colors.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
+#include "pc/runtime.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/printer.h"
 #include "print/pcl.h"
 #include "print/postnet.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 
 namespace zavo {
 
@@ -49,10 +50,6 @@ void progress(const char* text) {
     wpgotoxy(3, 0);
     wclreol();
     wcenters(3, kText, text);
-}
-
-void to_upper(char* s) {
-    for (; *s; ++s) *s = static_cast<char>(ascii::to_upper(static_cast<unsigned char>(*s)));
 }
 
 void depunctuate(char* s) {
@@ -212,7 +209,7 @@ void main_address(char** addr, int lines) {
         move_to_x(x);
         if (strisocc(capchar, "YES")) {
             depunctuate(line);
-            to_upper(line);
+            strupr(line);
         }
         strtrim(line);
         print_line(line);
@@ -220,7 +217,7 @@ void main_address(char** addr, int lines) {
     char* last = addr[lines - 1];
     move_to_x(x);
     if (std::strstr(capchar, "YES")) {
-        to_upper(last);
+        strupr(last);
         depunctuate(last);
     }
     // Every digit of the city, state and ZIP line gets 4 dots more room.

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/envelope_printer.h"
+#include "host/devices/envelope_printer.h"
 #include "print/fprintjr.h"
 #include "print_fixture.h"
 

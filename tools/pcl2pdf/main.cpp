@@ -15,7 +15,7 @@
 
 #include "render/draw.h"
 #include "envelope/envelope.h"
-#include "host/envelope_printer.h"
+#include "host/devices/envelope_printer.h"
 #include "laserjet/laserjet.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/envelope_printer.h"
+#include "host/devices/envelope_printer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
