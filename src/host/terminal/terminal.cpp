@@ -1,5 +1,6 @@
 #include "host/terminal/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -341,10 +342,16 @@ void Terminal::Impl::pump() {
     }
 }
 
-bool Terminal::wait(int timeout_ms) {
+bool Terminal::wait(int timeout_ms) { return wait_with(timeout_ms, nullptr, 0); }
+
+// One poll on the terminal and the watched descriptors together, so a wait
+// for a printer or a pipe ends at once on a key or on the descriptor.
+bool Terminal::wait_with(int timeout_ms, pc::Watch* watches, int count) {
     Impl& im = *impl_;
     if (!im.keys.empty()) return true;
     if (!im.scr) return false;
+    constexpr int kMaxWatches = 7;
+    count = std::clamp(count, 0, kMaxWatches);
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
@@ -365,14 +372,22 @@ bool Terminal::wait(int timeout_ms) {
             if (ms <= 0) return false;
             left = static_cast<int>(ms);
         }
-        struct pollfd p {STDIN_FILENO, POLLIN, 0};
-        int n = ::poll(&p, 1, left);
+        struct pollfd all[kMaxWatches + 1] = {{STDIN_FILENO, POLLIN, 0}};
+        for (int i = 0; i < count; ++i) all[i + 1] = {watches[i].fd, watches[i].events, 0};
+        int n = ::poll(all, static_cast<nfds_t>(count + 1), left);
         if (n < 0) {
             if (errno == EINTR) continue;  // SIGWINCH: curses reports the new size
             im.hung_up = true;
             continue;
         }
         if (n == 0) return false;
+        bool watched = false;
+        for (int i = 0; i < count; ++i) {
+            watches[i].revents = all[i + 1].revents;
+            watched = watched || all[i + 1].revents;
+        }
+        const pollfd& p = all[0];
+        if (!p.revents && watched) return false;
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
             // A hung-up tty also reports POLLIN, for ever: take what input
             // is left, and once there is none the terminal is gone.
