@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "host/devices/envelope_printer.h"
+#include "host/devices/fd.h"
 #include "host/devices/mapping.h"
 #include "host/devices/tcp.h"
-#include "host/devices/unique_fd.h"
 #include "pc/keyboard.h"
 
 extern char** environ;
@@ -210,7 +210,7 @@ private:
     static constexpr auto kRetry = 20ms;
     std::string path_;
     PrinterLimits limits_;
-    UniqueFd fd_;
+    Fd fd_;
     bool fifo_ = false;
     std::string why_;  // why the last open failed
     Clock::time_point retry_at_{};
@@ -297,7 +297,7 @@ private:
 
     std::string path_;
     PrinterLimits limits_;
-    UniqueFd fd_;
+    Fd fd_;
     bool usb_ = false;
     std::string why_;
 };
@@ -506,7 +506,7 @@ private:
 
     std::string host_, port_;
     PrinterLimits limits_;
-    UniqueFd fd_;
+    Fd fd_;
     State state_ = State::Idle;
     Clock::time_point started_{}, retry_at_{};
     std::string why_;    // why the printer is not ready
@@ -591,9 +591,9 @@ std::string PipePrinter::run() {
     reap_stragglers();
     int in[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return who + ": " + errtext(errno);
-    UniqueFd in_r(in[0]), in_w(in[1]);
+    Fd in_r(in[0]), in_w(in[1]);
     if (::pipe2(err, O_CLOEXEC) != 0) return who + ": " + errtext(errno);
-    UniqueFd err_r(err[0]), err_w(err[1]);
+    Fd err_r(err[0]), err_w(err[1]);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -617,7 +617,7 @@ std::string PipePrinter::run() {
     posix_spawnattr_destroy(&attr);
     err_w.reset();
     if (sr != 0) return who + ": " + errtext(sr);
-    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));  // readable once it ends
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));  // readable once it ends
 
     ::fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
     ::fcntl(err_r.get(), F_SETFL, O_NONBLOCK);
