@@ -21,10 +21,10 @@ constexpr uint8_t kAbsent = lpt::kTimeout | lpt::kIoError;
 
 // Each not-ready reading spends half a millisecond. The time is waited in
 // blocks ahead of the readings it pays for, so that a key typed during the
-// first reading is seen at once, and the loop wakes 50 times a second
+// first reading is seen at once, and the loop wakes 20 times a second
 // instead of 2000.
 constexpr uint32_t kReadingUs = 500;
-constexpr int kPaceBlockMs = 20;
+constexpr int kPaceBlockMs = 50;
 uint32_t paid_us = 0;
 
 void pace_not_ready(PrinterBackend* backend) {

@@ -341,6 +341,7 @@ struct Registry {
     Registry() { install_pic(); }  // the controller outlives every UART
     std::mutex mu;
     std::array<std::unique_ptr<Uart>, 4> uarts;
+    std::array<std::string, 4> troubles;
 };
 
 Registry& registry() {
@@ -380,6 +381,20 @@ bool uart_present(int com) {
     Registry& r = registry();
     std::lock_guard lk(r.mu);
     return r.uarts[com - 1] != nullptr;
+}
+
+void set_line_trouble(int com, std::string why) {
+    if (com < 1 || com > 4) return;
+    Registry& r = registry();
+    std::lock_guard lk(r.mu);
+    r.troubles[com - 1] = std::move(why);
+}
+
+std::string line_trouble(int com) {
+    if (com < 1 || com > 4) return {};
+    Registry& r = registry();
+    std::lock_guard lk(r.mu);
+    return r.troubles[com - 1];
 }
 
 }  // namespace pc

@@ -19,6 +19,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "pc/uart_registers.h"
 
@@ -80,5 +81,11 @@ bool install_uart(int com, std::unique_ptr<Line> line, int irq_line = -1);
 void remove_uart(int com);
 void remove_all_uarts();
 bool uart_present(int com);
+
+// Why the host line asked for behind COM com (1-4) could not be opened
+// ("ZAVO_COM1=/dev/ttyUSB0: No such file or directory"); empty when it
+// opened or none was asked for. The host sets it at start-up.
+void set_line_trouble(int com, std::string why);
+std::string line_trouble(int com);
 
 }  // namespace pc

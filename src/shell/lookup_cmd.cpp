@@ -1,11 +1,14 @@
 // F2: look the packed block up, report the status, write the ZIP+4 into the
 // last line and offer the standardized address.
 #include <cstring>
+#include <string>
 
 #include "address/atoi.h"
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "lookup/fnullmult.h"
 #include "lookup/lookup.h"
+#include "pc/uart.h"
 #include "settings/record.h"
 #include "shell/entry.h"
 #include "shell/lookup_cmd.h"
@@ -46,6 +49,31 @@ int port_number(const char* name) {
     return n;
 }
 
+// The line configured for the port did not open at start-up: the user
+// learns which and why, and the lookup then finds the dead card a PC would.
+void line_trouble_notice(int port, const std::string& why) {
+    constexpr int kWide = 58;
+    wopen(13, 10, 20, 69, 1, WARNCOLOR, WARNCOLOR);
+    wshadow(SHADOW);
+    sound_(220, 2);
+    const std::string head = "COM" + std::to_string(port) + " has no line: it did not open!";
+    wcenters(0, WARNCOLOR, head.c_str());
+    std::string reason = why;
+    for (int row = 2; row <= 3 && !reason.empty(); ++row) {
+        size_t cut = reason.size();
+        if (cut > kWide) {
+            cut = reason.rfind(' ', kWide);
+            if (cut == std::string::npos || cut < kWide / 2) cut = kWide;
+        }
+        wcenters(row, WARNCOLOR, reason.substr(0, cut).c_str());
+        reason.erase(0, cut);
+        if (!reason.empty() && reason[0] == ' ') reason.erase(0, 1);
+    }
+    wcenters(5, WARNCOLOR, "Press any key");
+    waitkey();
+    wclose();
+}
+
 }  // namespace
 
 void look_up() {
@@ -55,6 +83,8 @@ void look_up() {
         return;
     }
     const int modemprt = port_number(modemport);
+    const std::string trouble = pc::line_trouble(modemprt);
+    if (!trouble.empty()) line_trouble_notice(modemprt, trouble);
     std::strcpy(carrier, " ");
     // Only lines this lookup fills may be offered: a reply that was cut off,
     // or one without the standardized address, leaves them empty. The same

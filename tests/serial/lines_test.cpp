@@ -403,7 +403,29 @@ TEST(ComLines, ProbeFindsOnlyLinesThatOpen) {
             << "row " << com - 1 << " '" << rows[com - 1].value << "'";
         unsetenv(("ZAVO_COM" + std::to_string(com)).c_str());
     }
+    // Only the line that was asked for and did not open has a reason.
+    EXPECT_EQ(pc::line_trouble(1), "ZAVO_COM1=/nonexistent/ttyS9: No such file or directory");
+    for (int com = 2; com <= 4; ++com) EXPECT_EQ(pc::line_trouble(com), "") << "COM" << com;
     pc::remove_all_uarts();
+}
+
+// Why a line that was asked for did not open, in the system's words
+// (strerror of ENOENT, ENOTTY, EACCES-free cases a test can make).
+TEST(ComLines, LineThatDidNotOpenSaysWhichAndWhy) {
+    struct Row { const char* value; const char* why; };
+    const Row rows[] = {
+        {"/nonexistent/ttyS9", "ZAVO_COM3=/nonexistent/ttyS9: No such file or directory"},
+        {"/dev/null", "ZAVO_COM3=/dev/null: Inappropriate ioctl for device"},
+        {"tcp:host", "ZAVO_COM3=tcp:host: not a tcp:HOST:PORT address"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        std::string why;
+        EXPECT_EQ(host::make_com_line(3, rows[i].value, &why), nullptr) << "row " << i;
+        EXPECT_EQ(why, rows[i].why) << "row " << i << " '" << rows[i].value << "'";
+    }
+    std::string why;
+    EXPECT_EQ(host::make_com_line(3, "none", &why), nullptr);
+    EXPECT_EQ(why, "") << "none is no line asked for";
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include "settings/record.h"
 #include "shell/entry.h"
 #include "shell/lookup_cmd.h"
+#include "pc/keyboard.h"
+#include "pc/uart.h"
 #include "shell/standardize.h"
 #include "support/scripted_keys.h"
+#include "support/screen_text.h"
 
 namespace {
 
@@ -161,6 +164,41 @@ TEST_F(LookUp, CandidatesAreFetchedOnlyOverTheDirectLine) {
             EXPECT_EQ(calls[1].which, "mult") << "row " << i;
         }
     }
+}
+
+// A port whose configured line did not open: the notice names it and the
+// reason before the lookup runs, and the lookup still runs (a dead card).
+TEST_F(LookUp, LineThatDidNotOpenIsNamedBeforeTheLookup) {
+    struct Row { const char* modemport; int port; bool notice; };
+    const Row rows[] = {{"COM2", 2, true}, {"COM1", 1, false}};
+    pc::set_line_trouble(2, "ZAVO_COM2=/dev/ttyUSB7: No such file or directory");
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        calls.clear();
+        std::strcpy(zavo::modemport, rows[i].modemport);
+        bool shown = false;
+        size_t calls_when_shown = 99;
+        if (rows[i].notice) {
+            keys_.then([&] {
+                std::string screen = testsupport::dump();
+                shown = screen.find("COM2 has no line: it did not open!") != std::string::npos &&
+                        screen.find("ZAVO_COM2=/dev/ttyUSB7: No such file or directory") !=
+                            std::string::npos;
+                calls_when_shown = calls.size();
+            });
+            keys_.push(pc::key::Enter);
+        }
+        zavo::look_up();
+        if (rows[i].notice) {
+            EXPECT_TRUE(shown) << "row " << i << ": no notice naming the line and the reason";
+            EXPECT_EQ(calls_when_shown, 0u) << "row " << i << ": the notice came after the lookup";
+            EXPECT_EQ(keys_.left(), 0u) << "row " << i << ": the notice took no key";
+        } else {
+            EXPECT_FALSE(keys_.overrun()) << "row " << i << ": a notice waited for a key";
+        }
+        ASSERT_EQ(calls.size(), 1u) << "row " << i;
+        EXPECT_EQ(calls[0].port, rows[i].port) << "row " << i;
+    }
+    pc::set_line_trouble(2, "");
 }
 
 TEST(PutZip4, OnlyTheZipAtTheEndIsReplaced) {

@@ -142,6 +142,8 @@ public:
     ~TtyLine() override { close_tty(); }
 
     bool is_open() const { return fd_ >= 0; }
+    // Why the last open failed (errno), 0 when it did not.
+    int open_error() const { return open_error_; }
 
     void apply(const pc::LineSettings& s) override {
         // A device that failed (unplugged, pty peer gone) is tried again
@@ -194,9 +196,11 @@ public:
 private:
     void open_tty() {
         int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        open_error_ = fd < 0 ? errno : 0;
         if (fd < 0) return;
         termios t;
         if (tcgetattr(fd, &t) != 0) {
+            open_error_ = errno;
             ::close(fd);
             return;
         }
@@ -235,6 +239,7 @@ private:
     termios saved_{}, raw_{};
     pc::LineSettings last_;
     bool modem_lines_ = false;
+    int open_error_ = 0;
 };
 
 // A raw TCP connection to a serial server or a modem emulator: connected
@@ -286,31 +291,39 @@ private:
 
 }  // namespace
 
-std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value) {
+std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value, std::string* why) {
     if (com < 1 || com > 4) return nullptr;
+    auto failed = [&](const std::string& what, const std::string& reason) {
+        if (why) *why = what + ": " + reason;
+        return nullptr;
+    };
     if (!env_value) {
         if (!standard_port_fitted(com)) return nullptr;
         auto line = std::make_unique<TtyLine>("/dev/ttyS" + std::to_string(com - 1));
-        if (!line->is_open()) return nullptr;
+        if (!line->is_open())
+            return failed("/dev/ttyS" + std::to_string(com - 1), std::strerror(line->open_error()));
         return line;
     }
     std::string v = env_value;
     if (v.empty() || is_none(env_value)) return nullptr;
+    const std::string what = "ZAVO_COM" + std::to_string(com) + "=" + v;
     if (v.compare(0, 4, "tcp:") == 0) {
         auto addr = tcp_address(v);
-        if (!addr) return nullptr;
+        if (!addr) return failed(what, "not a tcp:HOST:PORT address");
         return std::make_unique<TcpLine>(addr->host, addr->port);
     }
     // A tty that does not open now is a dead card: no UART answers at that
     // base. One that opened and fails later is tried again on the next DTR.
     auto line = std::make_unique<TtyLine>(v);
-    if (!line->is_open()) return nullptr;
+    if (!line->is_open()) return failed(what, std::strerror(line->open_error()));
     return line;
 }
 
 void install_com_ports() {
     for (int com = 1; com <= 4; ++com) {
-        auto line = make_com_line(com, port_mapping("COM", com));
+        std::string why;
+        auto line = make_com_line(com, port_mapping("COM", com), &why);
+        pc::set_line_trouble(com, why);
         if (!line) continue;
         int irq_line = -1;
         if (const char* irq = mapping("ZAVO_COM" + std::to_string(com) + "_IRQ")) {

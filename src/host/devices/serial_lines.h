@@ -6,6 +6,7 @@
 //   unset       /dev/ttyS<n-1> when that port exists and opens, else none
 #pragma once
 #include <memory>
+#include <string>
 
 #include "pc/uart.h"
 
@@ -13,7 +14,9 @@ namespace host {
 
 // The line for COM com (1-4) as env_value (nullptr when unset) asks;
 // nullptr means no UART at that base.
-std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value);
+// A line that was asked for and did not open leaves why in *why (which
+// mapping or device, and the system's reason).
+std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value, std::string* why = nullptr);
 
 // Installs a UART at each standard base that make_com_line gives a line
 // for, reading ZAVO_COM1..ZAVO_COM4 (and ZAVO_COMn_IRQ, 0-7, where a port

@@ -65,12 +65,15 @@ WaitSet& wait_set();
 
 // The pause of a poll that found nothing: a loop polling as a PC program
 // does (one received byte per key test) asks again at once, so the first
-// pauses are short and the pause doubles while nothing happens, up to a
-// few milliseconds; whatever fires ends it at once.
+// pauses are short and the pause doubles while nothing happens; whatever
+// fires ends it at once. The longest pause is half a BIOS tick (54.9 ms):
+// the program's own time-outs count ticks or seconds, so none of them is
+// seen later than by half a tick, and a wait with nothing to wake it costs
+// some 40 wake-ups a second (each is about 0.1 ms of a core on a VM).
 class IdlePause {
 public:
     static constexpr int64_t kFirstNs = 250'000;
-    static constexpr int64_t kLongestNs = 4'000'000;
+    static constexpr int64_t kLongestNs = 27'000'000;
 
     explicit IdlePause(WaitSet& ws) : ws_(&ws) {}
     // One more poll found nothing: waits. True when something fired (the
