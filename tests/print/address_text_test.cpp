@@ -10,7 +10,7 @@
 #include "print/fprintjr.h"
 #include "print_fixture.h"
 #include "settings/record.h"
-#include "pcl_model.h"
+#include "laserjet/laserjet.h"
 
 namespace {
 
@@ -80,12 +80,24 @@ TEST_F(AddressText, ControlBytesPrintAsBlanks) {
         EXPECT_EQ(lpt1_->bytes, want);
         // Read as a printer reads it: the same commands, nothing it would
         // not follow, one reset, and text without control bytes.
-        const preview::Page got = preview::run(lpt1_->bytes);
-        EXPECT_EQ(got.commands, preview::run(want).commands);
+        const laserjet::Job got = laserjet::read(lpt1_->bytes);
+        const laserjet::Job ref = laserjet::read(want);
         EXPECT_TRUE(got.problems.empty()) << got.problems.front();
         EXPECT_EQ(got.resets, 1);
-        for (const preview::TextRun& t : got.text)
-            for (unsigned char c : t.text) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << int(c);
+        ASSERT_EQ(got.pages.size(), 1u);
+        ASSERT_EQ(ref.pages.size(), 1u);
+        const laserjet::Page& page = got.pages[0];
+        // The same notes as for the documented stream (a byte above 0x7F is
+        // outside the ASCII symbol set there too), nothing more.
+        EXPECT_EQ(page.problems, ref.pages[0].problems);
+        EXPECT_EQ(page.rects.size(), ref.pages[0].rects.size());
+        ASSERT_EQ(page.text.size(), ref.pages[0].text.size());
+        for (size_t k = 0; k < page.text.size(); ++k) {
+            EXPECT_EQ(page.text[k].text, ref.pages[0].text[k].text);
+            EXPECT_EQ(page.text[k].x, ref.pages[0].text[k].x);
+            EXPECT_EQ(page.text[k].y, ref.pages[0].text[k].y);
+            for (unsigned char ch : page.text[k].text) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << int(ch);
+        }
         // The status window shows the first line with its glyphs.
         std::string shown = first;
         shown.erase(shown.find_last_not_of(' ') + 1);

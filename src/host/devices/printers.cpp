@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/devices/envelope_printer.h"
 #include "host/devices/fd.h"
 #include "host/devices/mapping.h"
 #include "host/devices/tcp.h"
@@ -722,6 +723,13 @@ std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value,
     const std::string var = "ZAVO_LPT" + std::to_string(lpt);
     if (v.empty()) return file_printer("LPT" + std::to_string(lpt) + ".PCL", limits);
     if (is_none(env_value)) return nullptr;
+    if (is_envelope_value(v)) {
+        EnvelopeTarget t;
+        std::string why;
+        if (!parse_envelope_value(v, &t, &why)) return std::make_unique<BadSetting>(var + "=" + v + ": " + why);
+        auto inner = t.command ? spool_printer(t.target, limits) : make_new_file_printer(t.target);
+        return make_envelope_printer(t.format, t.options, std::move(inner));
+    }
     if (v.rfind("tcp:", 0) == 0) {
         auto addr = tcp_address(v);
         if (!addr) return std::make_unique<BadSetting>(var + "=" + v + ": expected tcp:HOST:PORT");

@@ -5,6 +5,9 @@
 //                    per envelope
 //   |COMMAND         a spool command run through /bin/sh once per envelope,
 //                    the whole job on its standard input (|lp -o raw)
+//   pdf|COMMAND, pdf:FILE, png|COMMAND, png:FILE, with options after a
+//                    comma: the envelope drawn as PDF or PNG for a printer
+//                    without PCL (envelope_printer.h)
 //   /dev/...         a printer device (/dev/lp0, /dev/usb/lp0); any other
 //                    character device is taken as one too
 //   anything else    a file, each envelope appended (a FIFO is ready only
