@@ -54,4 +54,19 @@ bool overwrite_start(const char* name, const std::string& data) {
     return write_and_close(f, data);
 }
 
+bool replace_file(const char* name, const std::string& data) {
+    std::error_code ec;
+    if (std::filesystem::exists(name, ec) && !find_file(name)) return false;
+    const std::string temp = std::string(name) + ".tmp";
+    std::remove(temp.c_str());
+    // "x": fails if the name exists again by now (C11, glibc).
+    std::FILE* f = std::fopen(temp.c_str(), "wbx");
+    if (!f) return false;
+    if (!write_and_close(f, data) || std::rename(temp.c_str(), name) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace pc
