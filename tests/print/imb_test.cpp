@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "address/fgetzip.h"
+#include "imb_decode.h"
 #include "kit/kit.h"
 #include "pc/datafile.h"
 #include "pcl_model.h"
@@ -269,6 +270,12 @@ TEST_F(Imb, JobBarsMatchTheZintEncoder) {
         auto bars = barcode_rects(lpt1_->bytes);
         ASSERT_EQ(bars.size(), 65u);
         EXPECT_EQ(states_of(bars), zint_states(rows[i].tracking_routing));
+        // The page check reads the same code back, within the limits.
+        const std::string want = rows[i].tracking_routing;
+        preview::ImbCheck check = preview::check_imb(bars);
+        EXPECT_EQ(check.problems, std::vector<std::string>{});
+        EXPECT_EQ(check.code.tracking, want.substr(0, 20));
+        EXPECT_EQ(check.code.routing, want.substr(21));
         EXPECT_EQ(preview::run(lpt1_->bytes).problems, std::vector<std::string>{});
         EXPECT_TRUE(seen_.saw("Printing Intelligent Mail Barcode"));
     }
@@ -390,6 +397,48 @@ TEST_F(Imb, MalformedSidecarIsNamedAndPostnetPrinted) {
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_TRUE(seen_.saw("ZAVO.IMB cannot be read."));
     EXPECT_EQ(lpt1_->bytes, postnet);
+}
+
+// The page check's decoder on codes from the outside encoder, and on bars
+// that were damaged.
+TEST(ImbDecode, ReadsWhatZintEncodes) {
+    struct Row { const char* tracking; const char* routing; };
+    const Row rows[] = {
+        {"01234567094987654321", "01234567891"}, {"01234567094987654321", "012345678"},
+        {"01234567094987654321", "01234"},       {"01234567094987654321", ""},
+        {"00000000000000000000", ""},            {"94999999999999999999", "99999999999"},
+        {"00040123456200800001", "00000"},       {"04300987654321000123", "00000000000"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string data = std::string(rows[i].tracking) + (*rows[i].routing ? "-" : "") + rows[i].routing;
+        const std::string bars = zint_states(data);
+        preview::ImbCode code;
+        std::string why;
+        ASSERT_TRUE(preview::decode_imb(bars, code, &why)) << "row " << i << ": " << data << ": " << why;
+        EXPECT_EQ(code.tracking, rows[i].tracking) << "row " << i;
+        EXPECT_EQ(code.routing, rows[i].routing) << "row " << i;
+    }
+    // One bar changed in any of the four ways, or the code read upside down:
+    // never the original code again.
+    const std::string good = zint_states("01234567094987654321-01234567891");
+    const std::string flipped = [&] {
+        std::string r(good.rbegin(), good.rend());
+        for (char& c : r) c = c == 'A' ? 'D' : c == 'D' ? 'A' : c;
+        return r;
+    }();
+    preview::ImbCode code;
+    EXPECT_FALSE(preview::decode_imb(flipped, code, nullptr));
+    for (size_t bar = 0; bar < 65; bar += 4) {
+        for (char other : std::string("FADT")) {
+            if (other == good[bar]) continue;
+            std::string bad = good;
+            bad[bar] = other;
+            bool ok = preview::decode_imb(bad, code, nullptr);
+            EXPECT_FALSE(ok && code.tracking == "01234567094987654321" && code.routing == "01234567891")
+                << "bar " << bar << " as " << other;
+        }
+    }
+    EXPECT_FALSE(preview::decode_imb(good.substr(1), code, nullptr));
 }
 
 // ------------------------------------------------------------ serials

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "imb_decode.h"
 #include "pcl_model.h"
 
 namespace {
@@ -57,11 +58,33 @@ void listing(const preview::Page& page, int n) {
                 page.top_margin_dots);
     for (const auto& t : page.text)
         std::printf("  text at x %4d, baseline %4d: %s\n", t.x, t.y, t.text.c_str());
-    std::vector<preview::Rect> postnet, fim, other;
+    std::vector<preview::Rect> postnet, fim, imb, other;
     for (const auto& r : page.rects) {
         if (r.w == 6 && (r.h == 38 || r.h == 15)) postnet.push_back(r);
         else if (r.w == 8 && r.h == 187) fim.push_back(r);
+        else if (r.w <= 8 && r.h <= 60 && r.y > kEnvHigh / 2) imb.push_back(r);
         else other.push_back(r);
+    }
+    // Narrow short bars in the lower half of the envelope that are no
+    // POSTNET: an Intelligent Mail barcode.
+    if (!imb.empty()) {
+        preview::ImbCheck c = preview::check_imb(imb);
+        int left = imb[0].x, bottom = 0;
+        for (const auto& r : imb) {
+            left = std::min(left, r.x);
+            bottom = std::max(bottom, r.y + r.h);
+        }
+        std::printf("  IMb: %zu bars from x %d, bottom %d", imb.size(), left, bottom);
+        if (c.decoded)
+            std::printf(": tracking %s, routing %s\n", c.code.tracking.c_str(),
+                        c.code.routing.empty() ? "none" : c.code.routing.c_str());
+        else
+            std::printf("\n");
+        std::printf("  IMb bars: %s\n", c.states.c_str());
+        std::printf("  IMb sizes: full %d, tracker %d, width %d, pitch %d dots\n", c.full, c.tracker, c.width,
+                    c.pitch);
+        if (c.problems.empty()) std::printf("  IMb check: good\n");
+        for (const auto& p : c.problems) std::printf("  IMb check: %s\n", p.c_str());
     }
     if (!postnet.empty()) {
         std::string why;
