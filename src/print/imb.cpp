@@ -57,7 +57,7 @@ void notice(ImbFault fault, const std::string& detail, bool printed) {
     wcenters(0, WARNCOLOR, n.what);
     const std::string more = detail.empty() ? n.more : detail;
     if (wcenters(1, WARNCOLOR, more.c_str()) < 0) wprints(1, 0, WARNCOLOR, more.substr(0, 58).c_str());
-    wcenters(3, WARNCOLOR, printed ? "The next envelopes get POSTNET until the file is changed."
+    wcenters(3, WARNCOLOR, printed ? "Envelopes get POSTNET until ZAVO.IMB is changed."
                                    : "This envelope gets the POSTNET barcode.");
     wcenters(5, WARNCOLOR, "Press any key...");
     waitkey();

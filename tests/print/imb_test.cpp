@@ -491,7 +491,7 @@ TEST_F(Imb, LastSerialStopsTheImb) {
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_EQ(barcode_rects(lpt1_->bytes).size(), 65u) << "the last serial is printed";
     EXPECT_TRUE(seen_.saw("ZAVO.IMB: every serial number has been used."));
-    EXPECT_TRUE(seen_.saw("The next envelopes get POSTNET until the file is changed."));
+    EXPECT_TRUE(seen_.saw("Envelopes get POSTNET until ZAVO.IMB is changed."));
     EXPECT_EQ(sidecar(), "IMB 00 040 123456 999999999\n");
     EXPECT_EQ(keys_.left(), 0u);
     // The next envelope: the notice again, POSTNET, the file as it is.
@@ -527,6 +527,19 @@ TEST_F(Imb, SidecarThatCannotBeRewrittenIsNotUsedAgain) {
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)), zint_states("00040123456200800005-62704123423"));
     EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800006\n");
+}
+
+// A link planted at the temporary name is replaced, never written through.
+TEST_F(Imb, LinkAtTheTemporaryNameIsNotFollowed) {
+    std::ofstream("victim") << "keep me\n";
+    fs::create_symlink(dir_ / "victim", "ZAVO.IMB.tmp");
+    write_sidecar("IMB 00 040 123456 200800001\n");
+    ASSERT_EQ(print(kZip4), 0);
+    EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800002\n");
+    std::string victim;
+    pc::read_file("victim", victim);
+    EXPECT_EQ(victim, "keep me\n");
+    EXPECT_FALSE(fs::is_symlink(zavo::kImbFile));
 }
 
 // A crash between writing the temporary file and renaming it: the child
