@@ -44,9 +44,14 @@ bool module_set(const zint_symbol& s, int row, int col) {
     return (s.encoded_data[row][col >> 3] >> (col & 7)) & 1;
 }
 
-// Text used and left un-advanced because the sidecar could not be saved:
-// the same text again must not print the same serial a second time.
-std::string spent_text;
+// A sidecar (its full name and text) whose serial was printed but could
+// not be advanced: the same file again must not print it a second time.
+std::string spent;
+
+std::string spent_key(const std::string& text) {
+    std::error_code ec;
+    return std::filesystem::absolute(kImbFile, ec).string() + '\n' + text;
+}
 
 void notice(ImbFault fault, const std::string& detail, bool printed) {
     const ImbNotice n = imb_notice_text(fault);
@@ -157,7 +162,7 @@ ImbJob imb_begin(const char* zipcode, const char* printabc) {
     if (!std::filesystem::exists(kImbFile, ec)) return job;
     std::string text;
     ImbFault fault = pc::read_file(kImbFile, text) ? parse_imb(text, job.sidecar) : ImbFault::unreadable;
-    if (fault == ImbFault::none && !spent_text.empty() && text == spent_text) fault = ImbFault::not_saved;
+    if (fault == ImbFault::none && spent == spent_key(text)) fault = ImbFault::not_saved;
     if (fault != ImbFault::none) {
         notice(fault, "", false);
         return job;
@@ -186,7 +191,7 @@ void imb_delivered(ImbJob& job) {
     const std::string used = job.sidecar.text;
     const bool more = advance_imb(job.sidecar);
     if (!save_imb(job.sidecar)) {
-        spent_text = used;
+        spent = spent_key(used);
         notice(ImbFault::not_saved, "", true);
         return;
     }
