@@ -5,6 +5,7 @@ reads back and checks, and the serial in ZAVO.IMB has advanced by one. A
 malformed sidecar gets its notice, POSTNET, and is left as it was."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,12 +36,16 @@ def zint_states(data):
 
 
 def preview(path):
-    return subprocess.run([PREVIEW, path], capture_output=True, text=True, check=True).stdout
+    """The previewer's listing and its USPS check (which must pass)."""
+    listing = subprocess.run([PREVIEW, path], capture_output=True, text=True, check=True).stdout
+    check = subprocess.run([PREVIEW, "--check", path], capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+    return listing, check.stdout
 
 
 def envelope(sidecar, notice=None):
-    """Prints F3's sample with the sidecar; the previewer's listing and the
-    sidecar afterwards."""
+    """Prints F3's sample with the sidecar; the previewer's listing and check,
+    and the sidecar afterwards."""
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "ZAVO.DAT"), "w") as f:
             f.write(SETTINGS)
@@ -62,25 +67,33 @@ def envelope(sidecar, notice=None):
         with open(os.path.join(d, "ZAVO.IMB")) as f:
             after = f.read()
         assert not os.path.exists(os.path.join(d, "ZAVO.IMB.tmp"))
-        return preview(os.path.join(d, "LPT1.PCL")), after
+        return preview(os.path.join(d, "LPT1.PCL")) + (after,)
 
 
 def main():
-    listing, after = envelope("IMB 00 040 123456 200800001\n")
+    bad = "IMB 07 040 123456 200800001\n"
+    listing, check, after = envelope(bad, notice="the barcode ID (BID) is wrong")
+    assert after == bad, after
+    postnet = re.search(r"POSTNET: 62 bars from x (\d+), top (\d+): 973990142079 \(check digit good\)", listing)
+    assert postnet, listing
+    assert "IMb" not in listing + check, listing + check
+
+    listing, check, after = envelope("IMB 00 040 123456 200800001\n")
     assert after == "IMB 00 040 123456 200800002\n", after
     tracking = "00040123456200800001"
-    assert ("IMb: 65 bars from x 2060, bottom 1200: tracking %s, routing %s" % (tracking, ROUTING)
-            in listing), listing
+    # Where POSTNET stood: the same first bar, bottoms on its bottom line
+    # (its full bars are 38 dots).
+    imb = "IMb: 65 bars from x %s, bottom %d: tracking %s, routing %s" % (
+        postnet.group(1), int(postnet.group(2)) + 38, tracking, ROUTING)
+    assert imb in listing, listing
     assert "  IMb bars: %s\n" % zint_states(tracking + "-" + ROUTING) in listing, listing
-    assert "IMb check: good" in listing, listing
     assert "POSTNET: none" in listing, listing
     assert "FIM: A (5 bars)" in listing, listing
-
-    bad = "IMB 07 040 123456 200800001\n"
-    listing, after = envelope(bad, notice="the barcode ID (BID) is wrong")
-    assert after == bad, after
-    assert "POSTNET: 62 bars from x 2060, top 1162: 973990142079 (check digit good)" in listing, listing
-    assert "IMb" not in listing, listing
+    for what in ("IMb bars", "IMb code", "IMb bar width", "IMb full bar height", "IMb tracker height",
+                 "IMb pitch"):
+        line = next((l for l in check.split("\n") if l.strip().startswith(what + " ")), None)
+        assert line and line.endswith(" ok"), check
+    assert "tracking %s, routing %s" % (tracking, ROUTING) in check, check
     print("ok")
 
 

@@ -16,10 +16,12 @@
 #include <sstream>
 
 #include "address/fgetzip.h"
-#include "imb_decode.h"
+#include "envelope/check.h"
+#include "envelope/envelope.h"
+#include "envelope/imb.h"
 #include "kit/kit.h"
 #include "pc/datafile.h"
-#include "pcl_model.h"
+#include "laserjet/laserjet.h"
 #include "print/fprintjr.h"
 #include "print/imb.h"
 #include "print/imb_sidecar.h"
@@ -69,19 +71,43 @@ std::string zint_states(const std::string& data) {
     return states;
 }
 
-// The bars of the barcode area (below the FIM) read back from the stream,
-// left to right.
-std::vector<preview::Rect> barcode_rects(const std::string& pcl) {
-    std::vector<preview::Rect> bars;
-    for (const auto& r : preview::run(pcl).rects)
+// Every rectangle the LaserJet model prints for the stream, moved back to
+// the job's own frame: dots on the landscape logical page (which starts 60
+// dots in from the paper's edge) from the top margin.
+std::vector<laserjet::Rect> job_rects(const std::string& pcl, std::vector<std::string>* problems = nullptr) {
+    laserjet::Job job = laserjet::read(pcl);
+    if (problems) *problems = job.problems;
+    std::vector<laserjet::Rect> out;
+    for (const auto& page : job.pages) {
+        if (problems) problems->insert(problems->end(), page.problems.begin(), page.problems.end());
+        for (laserjet::Rect r : page.rects) {
+            r.x -= 60;
+            r.y -= static_cast<int>(page.top_margin);
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+// The bars of the barcode area (below the FIM), left to right.
+std::vector<laserjet::Rect> barcode_rects(const std::string& pcl) {
+    std::vector<laserjet::Rect> bars;
+    for (const auto& r : job_rects(pcl))
         if (r.y > 600) bars.push_back(r);
     std::sort(bars.begin(), bars.end(), [](auto& a, auto& b) { return a.x < b.x; });
     return bars;
 }
 
+// The envelope's USPS check, as the previewer runs it.
+std::vector<envelope::Finding> usps_check(const std::string& pcl) {
+    laserjet::Job job = laserjet::read(pcl);
+    if (job.pages.empty()) return {{"page", "none", "one", false}};
+    return envelope::check(envelope::lay_out(job.pages[0], envelope::Feed::center));
+}
+
 // Four states from the rectangles alone: a bar reaching the highest top
 // ascends, one reaching the lowest bottom descends.
-std::string states_of(const std::vector<preview::Rect>& bars) {
+std::string states_of(const std::vector<laserjet::Rect>& bars) {
     if (bars.empty()) return "";
     int top = bars[0].y, bottom = bars[0].y + bars[0].h;
     for (const auto& b : bars) {
@@ -227,7 +253,7 @@ protected:
         std::string bars = zavo::imb_bars(tracking, routing, &why);
         EXPECT_EQ(why, "");
         zavo::print_imb(bars);
-        return states_of(barcode_rects(lpt1_->bytes));
+        return states_of(barcode_rects(printtest::esc("&l1O") + lpt1_->bytes));
     }
 
     fs::path old_, dir_;
@@ -270,13 +296,22 @@ TEST_F(Imb, JobBarsMatchTheZintEncoder) {
         auto bars = barcode_rects(lpt1_->bytes);
         ASSERT_EQ(bars.size(), 65u);
         EXPECT_EQ(states_of(bars), zint_states(rows[i].tracking_routing));
-        // The page check reads the same code back, within the limits.
+        // The envelope check reads the same code back, within the limits.
         const std::string want = rows[i].tracking_routing;
-        preview::ImbCheck check = preview::check_imb(bars);
-        EXPECT_EQ(check.problems, std::vector<std::string>{});
-        EXPECT_EQ(check.code.tracking, want.substr(0, 20));
-        EXPECT_EQ(check.code.routing, want.substr(21));
-        EXPECT_EQ(preview::run(lpt1_->bytes).problems, std::vector<std::string>{});
+        const std::string routing = want.size() > 21 ? want.substr(21) : "none";
+        int imb_findings = 0;
+        for (const auto& f : usps_check(lpt1_->bytes)) {
+            EXPECT_TRUE(f.ok) << f.what << ": " << f.value << ", limit " << f.limit;
+            if (f.what.rfind("IMb", 0) == 0) ++imb_findings;
+            if (f.what == "IMb code") {
+                EXPECT_EQ(f.value, "tracking " + want.substr(0, 20) + ", routing " + routing);
+            }
+            EXPECT_EQ(f.what.find("POSTNET"), std::string::npos) << f.what;
+        }
+        EXPECT_GE(imb_findings, 7);
+        std::vector<std::string> problems;
+        job_rects(lpt1_->bytes, &problems);
+        EXPECT_EQ(problems, std::vector<std::string>{});
         EXPECT_TRUE(seen_.saw("Printing Intelligent Mail Barcode"));
     }
     // 9-digit routing: a ZIP+4 with no delivery point (the parser always
@@ -337,7 +372,7 @@ TEST_F(Imb, FimStaysAsSet) {
         std::strcpy(zavo::fim, r.fim);
         ASSERT_EQ(print(kZip4), 0);
         std::vector<int> xs;
-        for (const auto& rect : preview::run(lpt1_->bytes).rects)
+        for (const auto& rect : job_rects(lpt1_->bytes))
             if (rect.y <= 600) {
                 EXPECT_EQ(rect.w, 8);
                 EXPECT_EQ(rect.h, 187);
@@ -412,9 +447,9 @@ TEST(ImbDecode, ReadsWhatZintEncodes) {
     for (size_t i = 0; i < std::size(rows); ++i) {
         const std::string data = std::string(rows[i].tracking) + (*rows[i].routing ? "-" : "") + rows[i].routing;
         const std::string bars = zint_states(data);
-        preview::ImbCode code;
+        envelope::ImbCode code;
         std::string why;
-        ASSERT_TRUE(preview::decode_imb(bars, code, &why)) << "row " << i << ": " << data << ": " << why;
+        ASSERT_TRUE(envelope::decode_imb(bars, code, &why)) << "row " << i << ": " << data << ": " << why;
         EXPECT_EQ(code.tracking, rows[i].tracking) << "row " << i;
         EXPECT_EQ(code.routing, rows[i].routing) << "row " << i;
     }
@@ -426,19 +461,56 @@ TEST(ImbDecode, ReadsWhatZintEncodes) {
         for (char& c : r) c = c == 'A' ? 'D' : c == 'D' ? 'A' : c;
         return r;
     }();
-    preview::ImbCode code;
-    EXPECT_FALSE(preview::decode_imb(flipped, code, nullptr));
+    envelope::ImbCode code;
+    EXPECT_FALSE(envelope::decode_imb(flipped, code, nullptr));
     for (size_t bar = 0; bar < 65; bar += 4) {
         for (char other : std::string("FADT")) {
             if (other == good[bar]) continue;
             std::string bad = good;
             bad[bar] = other;
-            bool ok = preview::decode_imb(bad, code, nullptr);
+            bool ok = envelope::decode_imb(bad, code, nullptr);
             EXPECT_FALSE(ok && code.tracking == "01234567094987654321" && code.routing == "01234567891")
                 << "bar " << bar << " as " << other;
         }
     }
-    EXPECT_FALSE(preview::decode_imb(good.substr(1), code, nullptr));
+    EXPECT_FALSE(envelope::decode_imb(good.substr(1), code, nullptr));
+}
+
+// The envelope check against the USPS-B-3200 limits, on bars laid out by
+// hand on the envelope: 0.020 +- 0.005 in wide, full 0.125-0.165 in,
+// tracker 0.039-0.057 in, 20-24 bars an inch.
+TEST(ImbEnvelopeCheck, FindsWhatIsOutOfLimits) {
+    const std::string states = zint_states("01234567094987654321-01234567891");
+    struct Row { const char* name; int full, tracker, width, pitch, bars; std::vector<std::string> bad; };
+    const Row rows[] = {
+        {"as printed", 44, 14, 6, 14, 65, {}},
+        {"full 0.173 in", 52, 14, 6, 14, 65, {"IMb full bar height"}},
+        {"full 0.120 in", 36, 12, 6, 14, 65, {"IMb full bar height"}},
+        {"tracker 0.060 in", 48, 18, 6, 14, 65, {"IMb tracker height"}},
+        {"tracker 0.033 in", 40, 10, 6, 14, 65, {"IMb tracker height"}},
+        {"bar 0.027 in", 44, 14, 8, 14, 65, {"IMb bar width"}},
+        {"bar 0.013 in", 44, 14, 4, 14, 65, {"IMb bar width"}},
+        {"18.75 bars an inch", 44, 14, 6, 16, 65, {"IMb pitch"}},
+        {"25 bars an inch", 44, 14, 6, 12, 65, {"IMb pitch"}},
+        {"64 bars", 44, 14, 6, 14, 64, {"IMb bars", "IMb code"}},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << r.name);
+        const int ext = (r.full - r.tracker) / 2, bottom = 1144, left = 1670;
+        envelope::Sheet sheet;
+        for (int b = 0; b < r.bars; ++b) {
+            const char st = states[static_cast<size_t>(b)];
+            const bool up = st == 'F' || st == 'A', down = st == 'F' || st == 'D';
+            const int bar_bottom = bottom - (down ? 0 : ext);
+            const int high = r.tracker + (up ? ext : 0) + (down ? ext : 0);
+            sheet.rects.push_back({left + r.pitch * b, bar_bottom - high, r.width, high, 100});
+        }
+        std::vector<std::string> bad;
+        for (const auto& f : envelope::check(sheet))
+            if (!f.ok && f.what.rfind("IMb", 0) == 0) bad.push_back(f.what);
+        EXPECT_EQ(bad, r.bad);
+    }
 }
 
 // ------------------------------------------------------------ serials

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "pcl_model.h"
+#include "laserjet/laserjet.h"
 
-namespace preview {
+namespace envelope {
 
 struct ImbCode {
     std::string tracking;  // 20 digits
@@ -20,17 +20,25 @@ struct ImbCode {
 // letters, a character outside the code, a bad frame check sequence).
 bool decode_imb(const std::string& bars, ImbCode& out, std::string* why);
 
-// What the bars of an IMb on the page show: their states, the code they
-// carry, and every way they break USPS-B-3200 (count, bar width, full and
-// tracker heights, pitch, a shared tracker band) or fail to decode.
+// What the bars of an IMb on the envelope show, measured in dots: their
+// states, the code they carry, and the sizes USPS-B-3200 limits.
 struct ImbCheck {
     std::string states;
     ImbCode code;
     bool decoded = false;
-    int full = 0, tracker = 0, width = 0, pitch = 0;  // dots, as drawn
-    std::vector<std::string> problems;
+    std::string why;  // when not decoded
+    int count = 0;
+    int left = 0, top = 0, bottom = 0;
+    int full = 0;     // from the highest top to the lowest bottom
+    int tracker = 0;  // the band that every bar covers (0 or less: none)
+    int wmin = 0, wmax = 0;
+    int pitch_min = 0, pitch_max = 0;  // left edge to left edge
 };
-ImbCheck check_imb(const std::vector<Rect>& bars);
+ImbCheck check_imb(const std::vector<laserjet::Rect>& bars);
+
+// POSTNET bars come in two shapes (full and half); more are the states of
+// an IMb.
+bool is_imb(const std::vector<laserjet::Rect>& bars);
 
 // The 10 characters (13 bits each, before the frame check inversion) and the
 // 11-bit frame check sequence that the code of tracking and routing makes;
@@ -38,4 +46,4 @@ ImbCheck check_imb(const std::vector<Rect>& bars);
 bool imb_characters(const std::string& tracking, const std::string& routing, uint16_t chars[10],
                     uint16_t* fcs);
 
-}  // namespace preview
+}  // namespace envelope

@@ -1,11 +1,13 @@
-#include "imb_decode.h"
+#include "envelope/imb.h"
 
 #include <array>
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <set>
+#include <utility>
 
-namespace preview {
+namespace envelope {
 namespace {
 
 using u128 = unsigned __int128;
@@ -197,61 +199,51 @@ bool decode_imb(const std::string& bars, ImbCode& out, std::string* why) {
     return true;
 }
 
-namespace {
-
-// A size in dots against limits in inches (300 dpi); empty when within.
-std::string outside(const char* what, int dots, double lo, double hi) {
-    const double in = dots / 300.0;
-    if (in >= lo - 1e-9 && in <= hi + 1e-9) return {};
-    char buf[120];
-    std::snprintf(buf, sizeof buf, "%s %d dots (%.3f in) outside %.3f-%.3f in", what, dots, in, lo, hi);
-    return buf;
-}
-
-}  // namespace
-
-ImbCheck check_imb(const std::vector<Rect>& in) {
+ImbCheck check_imb(const std::vector<laserjet::Rect>& in) {
+    using laserjet::Rect;
     ImbCheck c;
     std::vector<Rect> bars = in;
     std::sort(bars.begin(), bars.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
-    if (bars.size() != 65) c.problems.push_back("bar count " + std::to_string(bars.size()) + ", not 65");
-    if (bars.empty()) return c;
-    int top = bars[0].y, bottom = bars[0].y + bars[0].h;
-    int band_top = top, band_bottom = bottom;
+    c.count = static_cast<int>(bars.size());
+    if (bars.empty()) {
+        c.why = "no bars";
+        return c;
+    }
+    c.top = bars[0].y;
+    c.bottom = bars[0].y + bars[0].h;
+    int band_top = c.top, band_bottom = c.bottom;
+    c.left = bars[0].x;
+    c.wmin = c.wmax = bars[0].w;
     for (const Rect& b : bars) {
-        top = std::min(top, b.y);
-        bottom = std::max(bottom, b.y + b.h);
+        c.top = std::min(c.top, b.y);
+        c.bottom = std::max(c.bottom, b.y + b.h);
         band_top = std::max(band_top, b.y);
         band_bottom = std::min(band_bottom, b.y + b.h);
+        c.wmin = std::min(c.wmin, b.w);
+        c.wmax = std::max(c.wmax, b.w);
     }
+    // The four states from the rectangles alone: a bar that reaches the
+    // highest top ascends, one that reaches the lowest bottom descends.
     for (const Rect& b : bars) {
-        const bool up = b.y == top, down = b.y + b.h == bottom;
+        const bool up = b.y == c.top, down = b.y + b.h == c.bottom;
         c.states.push_back(up && down ? 'F' : up ? 'A' : down ? 'D' : 'T');
     }
-    auto note = [&](const std::string& p) {
-        if (!p.empty() && std::find(c.problems.begin(), c.problems.end(), p) == c.problems.end())
-            c.problems.push_back(p);
-    };
-    c.full = bottom - top;
-    c.tracker = band_bottom - band_top;
-    c.width = bars[0].w;
-    // USPS-B-3200: bar 0.020 +- 0.005 in, full bar 0.125-0.165 in, tracker
-    // 0.039-0.057 in, 20 to 24 bars per inch.
-    for (const Rect& b : bars) note(outside("bar width", b.w, 0.015, 0.025));
-    note(outside("full bar", c.full, 0.125, 0.165));
-    if (c.tracker <= 0) note("no tracker band common to all bars");
-    else note(outside("tracker", c.tracker, 0.039, 0.057));
-    if (bars.size() > 1) {
-        c.pitch = bars[1].x - bars[0].x;
-        for (size_t i = 1; i < bars.size(); ++i)
-            if (bars[i].x - bars[i - 1].x != c.pitch) note("uneven pitch at bar " + std::to_string(i));
-        if (c.pitch <= 0 || 300.0 / c.pitch < 20 || 300.0 / c.pitch > 24)
-            note("pitch " + std::to_string(c.pitch) + " dots: not 20-24 bars per inch");
+    c.full = c.bottom - c.top;
+    c.tracker = band_bottom - band_top;  // the band every bar covers
+    c.pitch_min = 1 << 30;
+    for (size_t i = 1; i < bars.size(); ++i) {
+        c.pitch_min = std::min(c.pitch_min, bars[i].x - bars[i - 1].x);
+        c.pitch_max = std::max(c.pitch_max, bars[i].x - bars[i - 1].x);
     }
-    std::string why;
-    c.decoded = decode_imb(c.states, c.code, &why);
-    if (!c.decoded) note("not decoded: " + why);
+    if (bars.size() < 2) c.pitch_min = 0;
+    c.decoded = decode_imb(c.states, c.code, &c.why);
     return c;
 }
 
-}  // namespace preview
+bool is_imb(const std::vector<laserjet::Rect>& bars) {
+    std::set<std::pair<int, int>> shapes;
+    for (const laserjet::Rect& b : bars) shapes.insert({b.y, b.h});
+    return shapes.size() > 2;
+}
+
+}  // namespace envelope

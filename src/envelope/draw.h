@@ -1,0 +1,24 @@
+// Draws envelopes as PDF pages of 684 x 297 pt or as 300-dpi PNG images,
+// with one drawing code for both: rectangles on whole dots with
+// anti-aliasing off, text in Nimbus Roman (for CG Times) embedded.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "envelope/envelope.h"
+
+namespace envelope {
+
+enum class Format { pdf, png };
+
+// The sheets as one PDF (a page each) or one PNG (exactly one sheet), the
+// options' offsets and turn applied. Returns the file's bytes, or an empty
+// text with *why set.
+std::string draw(const std::vector<Sheet>& sheets, Format format, const Options& options,
+                 std::string* why);
+
+// PNG images are this many pixels: 9.5 x 4.125 in at 300 dpi, the last
+// row half on the envelope.
+inline constexpr int kPngWide = kWide, kPngHigh = kHighDots + 1;
+
+}  // namespace envelope

@@ -1,0 +1,185 @@
+#include "host/envelope_printer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "laserjet/laserjet.h"
+
+namespace host {
+namespace {
+
+// An envelope job is a few kilobytes; a stream far beyond that is not one.
+constexpr size_t kMaxJob = 4u << 20;
+// %n is tried up to here before a directory counts as full.
+constexpr int kMaxNumber = 99999;
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+class EnvelopePrinter : public pc::PrinterBackend {
+public:
+    EnvelopePrinter(envelope::Format format, envelope::Options options, std::unique_ptr<pc::PrinterBackend> inner)
+        : format_(format), options_(options), inner_(std::move(inner)) {}
+    uint8_t status() override { return inner_->status(); }
+    void begin_job() override {
+        job_.clear();
+        too_big_ = false;
+    }
+    std::string write(uint8_t byte) override {
+        if (job_.size() >= kMaxJob) {
+            too_big_ = true;
+            return "the job is larger than 4 MiB; not an envelope";
+        }
+        job_.push_back(static_cast<char>(byte));
+        return {};
+    }
+    std::string end_job() override {
+        std::string job;
+        job.swap(job_);
+        if (job.empty() || too_big_) return {};
+        laserjet::Job read = laserjet::read(job);
+        if (read.pages.empty()) return "the job put nothing on the envelope";
+        // One drawing, and one file or command, per envelope.
+        for (const auto& page : read.pages) {
+            std::string why;
+            std::string bytes = envelope::draw({envelope::lay_out(page, options_.feed)}, format_, options_, &why);
+            if (bytes.empty()) return "cannot draw the envelope: " + why;
+            inner_->begin_job();
+            for (char c : bytes) {
+                std::string err = inner_->write(static_cast<uint8_t>(c));
+                if (!err.empty()) {
+                    inner_->end_job();
+                    return err;
+                }
+            }
+            std::string err = inner_->end_job();
+            if (!err.empty()) return err;
+        }
+        return {};
+    }
+    void release() override {
+        job_.clear();
+        inner_->release();
+    }
+
+private:
+    envelope::Format format_;
+    envelope::Options options_;
+    std::unique_ptr<pc::PrinterBackend> inner_;
+    std::string job_;
+    bool too_big_ = false;
+};
+
+class NewFilePrinter : public pc::PrinterBackend {
+public:
+    explicit NewFilePrinter(std::string pattern) : pattern_(std::move(pattern)) {}
+    uint8_t status() override { return pc::lpt::kReady; }
+    void begin_job() override { job_.clear(); }
+    std::string write(uint8_t byte) override {
+        job_.push_back(static_cast<char>(byte));
+        return {};
+    }
+    std::string end_job() override {
+        std::string job;
+        job.swap(job_);
+        if (job.empty()) return {};
+        std::string why;
+        return write_new_file(pattern_, job, &why).empty() ? why : std::string();
+    }
+    void release() override { job_.clear(); }
+
+private:
+    std::string pattern_;
+    std::string job_;
+};
+
+bool write_all(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n > 0) done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_envelope_value(const std::string& v) {
+    return (v.rfind("pdf", 0) == 0 || v.rfind("png", 0) == 0) && v.size() > 3 &&
+           (v[3] == ',' || v[3] == ':' || v[3] == '|');
+}
+
+bool parse_envelope_value(const std::string& v, EnvelopeTarget* out, std::string* why) {
+    if (!is_envelope_value(v)) {
+        *why = "expected pdf or png, then :FILE or |COMMAND";
+        return false;
+    }
+    EnvelopeTarget t;
+    t.format = v[1] == 'd' ? envelope::Format::pdf : envelope::Format::png;
+    size_t sep = v.find_first_of(":|", 3);
+    if (sep == std::string::npos) {
+        *why = "expected :FILE or |COMMAND after the options";
+        return false;
+    }
+    std::string opts = v[3] == ',' ? v.substr(4, sep - 4) : "";
+    if (!envelope::parse_options(opts, &t.options, why)) return false;
+    t.command = v[sep] == '|';
+    size_t start = v.find_first_not_of(' ', sep + 1);
+    t.target = start == std::string::npos ? "" : v.substr(start);
+    if (t.target.empty()) {
+        *why = t.command ? "no command after |" : "no file name after :";
+        return false;
+    }
+    *out = t;
+    return true;
+}
+
+std::unique_ptr<pc::PrinterBackend> make_envelope_printer(envelope::Format format, const envelope::Options& options,
+                                                          std::unique_ptr<pc::PrinterBackend> inner) {
+    return std::make_unique<EnvelopePrinter>(format, options, std::move(inner));
+}
+
+std::unique_ptr<pc::PrinterBackend> make_new_file_printer(std::string pattern) {
+    return std::make_unique<NewFilePrinter>(std::move(pattern));
+}
+
+std::string write_new_file(const std::string& pattern, const std::string& data, std::string* why) {
+    const bool numbered = pattern.find("%n") != std::string::npos;
+    for (int n = 1; n <= (numbered ? kMaxNumber : 1); ++n) {
+        std::string path = numbered ? replace_all(pattern, "%n", std::to_string(n)) : pattern;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            if (numbered) continue;
+            *why = path + " exists; an envelope never replaces a file (use %n in the name)";
+            return {};
+        }
+        if (fd < 0) {
+            *why = path + ": " + std::strerror(errno);
+            return {};
+        }
+        bool ok = write_all(fd, data);
+        int err = errno;
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok) {
+            ::unlink(path.c_str());  // half an envelope is no envelope
+            *why = path + ": " + std::strerror(err);
+            return {};
+        }
+        return path;
+    }
+    *why = pattern + ": every number from 1 to " + std::to_string(kMaxNumber) + " is taken";
+    return {};
+}
+
+}  // namespace host

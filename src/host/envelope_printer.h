@@ -1,0 +1,46 @@
+// Printers that take PDF or PNG instead of PCL: the envelope job is read by
+// the LaserJet model at its end, drawn as the envelope, and the drawing
+// handed to an inner back-end (a new file, or a spool command). Values of
+// ZAVO_LPTn:
+//   pdf[,OPTIONS]:FILE     one new file per envelope; %n in FILE becomes the
+//                          smallest number from 1 up for which no file exists
+//   pdf[,OPTIONS]|COMMAND  the PDF on the command's standard input, one
+//                          command per envelope (|lp -d Office -o media=Env10)
+//   png[,OPTIONS]:FILE, png[,OPTIONS]|COMMAND  a 300-dpi PNG image instead
+// OPTIONS: feed=center|left|right, dx=, dy= (in, mm or dots), turn=0|180.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "envelope/draw.h"
+#include "envelope/envelope.h"
+#include "pc/printer.h"
+
+namespace host {
+
+struct EnvelopeTarget {
+    envelope::Format format = envelope::Format::pdf;
+    envelope::Options options;
+    bool command = false;  // target is a spool command, else a file name
+    std::string target;
+};
+
+// True when the value asks for an envelope drawing: "pdf" or "png", then
+// ",", ":" or "|".
+bool is_envelope_value(const std::string& value);
+// Reads such a value; false with *why on a bad option or an empty target.
+bool parse_envelope_value(const std::string& value, EnvelopeTarget* out, std::string* why);
+
+// The back-end that draws each job and gives it to inner, one job each.
+std::unique_ptr<pc::PrinterBackend> make_envelope_printer(envelope::Format format, const envelope::Options& options,
+                                                          std::unique_ptr<pc::PrinterBackend> inner);
+// A back-end that writes each job whole to a file it creates (never one that
+// exists), %n numbered as above.
+std::unique_ptr<pc::PrinterBackend> make_new_file_printer(std::string pattern);
+
+// Creates a new file for the data after the pattern and writes it; returns
+// its name, or an empty text with *why set. A file that exists is never
+// opened: creation is exclusive (O_EXCL), so two writers never share a name.
+std::string write_new_file(const std::string& pattern, const std::string& data, std::string* why);
+
+}  // namespace host
