@@ -2,6 +2,7 @@
 
 #include <zint.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -38,6 +39,8 @@ static_assert(kExtender * 2 + kTracker == kFull);
 // descending part) of 129 modules, a bar on every even module.
 constexpr int kRows = 3;
 constexpr int kModules = 2 * kBars - 1;
+
+constexpr uintmax_t kMaxSidecar = 4096;
 
 bool module_set(const zint_symbol& s, int row, int col) {
     // libzint packs a row's modules eight to a byte, the first in bit 0.
@@ -161,7 +164,11 @@ ImbJob imb_begin(const char* zipcode, const char* printabc) {
     std::error_code ec;
     if (!std::filesystem::exists(kImbFile, ec)) return job;
     std::string text;
-    ImbFault fault = pc::read_file(kImbFile, text) ? parse_imb(text, job.sidecar) : ImbFault::unreadable;
+    ImbFault fault = ImbFault::unreadable;
+    // One line of five fields is some 30 bytes: a large file is not read.
+    const auto size = std::filesystem::file_size(kImbFile, ec);
+    if (!ec && size > kMaxSidecar) fault = ImbFault::extra;
+    else if (pc::read_file(kImbFile, text)) fault = parse_imb(text, job.sidecar);
     if (fault == ImbFault::none && spent == spent_key(text)) fault = ImbFault::not_saved;
     if (fault != ImbFault::none) {
         notice(fault, "", false);

@@ -207,6 +207,10 @@ TEST(ImbRouting, FromTheParsedBlock) {
         zavo::fgetzip(addr, zip, pz, pa, &count);
         EXPECT_EQ(zavo::imb_routing(zip, pa), rows[i].routing) << "row " << i << ": " << rows[i].lines.back();
     }
+    // The encoder's refusal comes back with its reason.
+    std::string why;
+    EXPECT_EQ(zavo::imb_bars("0004012345620080000", "", &why), "");
+    EXPECT_NE(why, "");
     // A ZIP+4 without the delivery point: the 9 digits.
     EXPECT_EQ(zavo::imb_routing("627041234", ""), "627041234");
 }
@@ -425,6 +429,12 @@ TEST_F(Imb, MalformedSidecarIsNamedAndPostnetPrinted) {
         EXPECT_EQ(lpt1_->bytes, postnet);
         EXPECT_EQ(sidecar(), rows[i].text) << "the file is left alone";
     }
+    // A file far longer than one line is not read at all.
+    write_sidecar("IMB 00 040 123456 200800001\n" + std::string(100000, ' '));
+    keys_.push(pc::key::Enter);
+    ASSERT_EQ(print(kZip4), 0);
+    EXPECT_TRUE(seen_.saw("more than one line of five fields"));
+    EXPECT_EQ(lpt1_->bytes, postnet);
     // A directory of that name cannot be read.
     fs::remove(zavo::kImbFile);
     fs::create_directory(zavo::kImbFile);
