@@ -8,12 +8,12 @@
 #include <memory>
 #include <system_error>
 
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "pc/datafile.h"
 #include "print/fprintjr.h"
 #include "print/pcl.h"
 #include "print/postnet.h"
-#include "shell/colors.h"
 
 namespace zavo {
 namespace {

@@ -22,5 +22,8 @@ extern int ljet;             // printer type 1-4
 int read_default();
 // Writes the record to ZAVO.DAT.
 void save_default();
+// Forgets that the last save failed, so that the next read_default loads
+// the file again: a fresh start, as between test flows.
+void forget_failed_save();
 
 }  // namespace zavo

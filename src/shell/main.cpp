@@ -1,13 +1,14 @@
 // zavo: prints No. 10 envelopes with the POSTNET barcode and looks up ZIP+4
 // codes over a serial line.
 #include "host/host.h"
+#include "info/sell.h"
 #include "kit/kit.h"
 #include "pc/dos.h"
 #include "settings/record.h"
 #include "shell/entry.h"
 
 int main(int argc, char** argv) {
-    host::start();
+    if (!host::start()) return 1;
     clrscrn();
     videoinit();
     int adapter = vidtype();
