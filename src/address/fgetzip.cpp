@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pc/ascii.h"
+#include "pc/runtime.h"
 
 namespace zavo {
 namespace {
@@ -131,7 +132,7 @@ int fgetzip(char** addr, char* zipcode, char* printzip, char* printabc, int* num
 
     const char* street = addr[last == 1 ? 0 : last - 2];
     std::string workline = trim(street);
-    for (char& c : workline) c = static_cast<char>(ascii::to_upper(byte(c)));
+    strupr(workline.data());
 
     std::string abc = box_line(workline) ? box_digits(workline) : street_digits(workline);
     if (abc.empty()) abc = "99";

@@ -32,6 +32,11 @@ struct Out {
         std::string v = lo_dots == hi_dots ? inches(lo_dots) : inches(lo_dots) + " to " + inches(hi_dots);
         list.push_back({what, v, range(lo, hi), ok});
     }
+    void at_least(const std::string& what, double dots, double lo) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "at least %.3f in", lo);
+        list.push_back({what, inches(dots), buf, dots >= lo * kDpi - 1e-6});
+    }
     void fact(const std::string& what, const std::string& value, const std::string& limit, bool ok) {
         list.push_back({what, value, limit, ok});
     }
@@ -111,6 +116,12 @@ void check_postnet(const Sheet& sheet, Out& out) {
     out.fact("POSTNET top above the bottom edge", inches(kHigh - top), "inside the bottom 0.625 in", in_zone);
 }
 
+double slot_width(const std::vector<Rect>& sorted) {
+    double gap = 1e9;
+    for (size_t i = 1; i < sorted.size(); ++i) gap = std::min(gap, static_cast<double>(sorted[i].x - sorted[i - 1].x));
+    return sorted.size() > 1 && gap > 0 ? gap : kDpi / 16;
+}
+
 void check_fim(const Sheet& sheet, Out& out) {
     std::vector<Rect> bars = fim_bars(sheet);
     std::sort(bars.begin(), bars.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
@@ -126,11 +137,12 @@ void check_fim(const Sheet& sheet, Out& out) {
         top = std::max(top, b.y);
     }
     out.span("FIM bar width", wmin, wmax, 1.0 / 32 - 0.008, 1.0 / 32 + 0.008);
-    // Neighbouring bars stand a whole number of 1/16-in slots apart.
-    double smin = 1e9, smax = 0;
+    // Neighbouring bars stand a whole number of slots apart; every FIM has
+    // two bars in neighbouring slots, so the nearest two give the slot.
+    double smin = 1e9, smax = 0, slot = slot_width(bars);
     for (size_t i = 1; i < bars.size(); ++i) {
         double d = bars[i].x - bars[i - 1].x;
-        double slots = std::max(1.0, std::round(d / (kDpi / 16)));
+        double slots = std::max(1.0, std::round(d / slot));
         smin = std::min(smin, d / slots);
         smax = std::max(smax, d / slots);
     }
@@ -189,8 +201,8 @@ void check_address(const Sheet& sheet, Out& out) {
         out.fact("Address block", "no text", "inside the OCR read area", false);
         return;
     }
-    out.span("Address block left from the left edge", left, left, 0.5, 9.5);
-    out.span("Address block right from the right edge", kWide - right, kWide - right, 0.5, 9.5);
+    out.at_least("Address block left from the left edge", left, 0.5);
+    out.at_least("Address block right from the right edge", kWide - right, 0.5);
     out.span("Address block top above the bottom edge", kHigh - top, kHigh - top, 0.625, 2.75);
     out.span("Address block bottom above the bottom edge", kHigh - bottom, kHigh - bottom, 0.625, 2.75);
 }
@@ -216,8 +228,9 @@ std::string fim_pattern(const std::vector<Rect>& in) {
     std::vector<Rect> bars = in;
     std::sort(bars.begin(), bars.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
     std::string slots(9, '0');
+    const double width = slot_width(bars);
     for (const Rect& b : bars) {
-        long slot = std::lround((b.x - bars[0].x) / (kDpi / 16));
+        long slot = std::lround((b.x - bars[0].x) / width);
         if (slot < 0 || slot > 8) return "unknown";
         slots[static_cast<size_t>(slot)] = '1';
     }

@@ -138,11 +138,12 @@ void outline(Sheet& s, int x, int y, int w, int h) {
 Sheet calibration_sheet(const Options& o) {
     Sheet s;
     const int inch = laserjet::kDpi, half = inch / 2, W = kWide, H = kHighDots;
-    // Crosshairs centred 1/2 in in from each corner, 0.4 in across, 2 dots thick.
+    // Crosshairs centred 1/2 in in from each corner, 0.2 in across, 2 dots
+    // thick, clear of the clear zone's outline.
     for (int cx : {half, W - half})
         for (int cy : {half, H - half}) {
-            line(s, cx - 60, cy - 1, 120, 2);
-            line(s, cx - 1, cy - 60, 2, 120);
+            line(s, cx - 30, cy - 1, 60, 2);
+            line(s, cx - 1, cy - 30, 2, 60);
         }
     // Rulers from each edge inwards: a tick every 1/10 in, longer every 1/2 in.
     for (int x = 0; x <= W; x += 30) {
@@ -167,7 +168,9 @@ Sheet calibration_sheet(const Options& o) {
     add_text(s, 900, 610, "Printed too far left by d: add dx=d; too high by d: add dy=d.", 10);
     add_text(s, 900, 660, "Upside down: turn=180. The FIM belongs in the box at the top,", 10);
     add_text(s, 900, 710, "the barcode in the box at the bottom right.", 10);
-    for (int x = 1; x <= 9; ++x) add_text(s, x * inch - 8, 80, std::to_string(x), 10);
+    for (int x = 1; x <= 9; ++x)
+        if (x * inch < fim_right - 170 || x * inch > fim_right + 20)  // not inside the FIM's box
+            add_text(s, x * inch - 8, 80, std::to_string(x), 10);
     return s;
 }
 

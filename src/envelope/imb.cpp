@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <set>
-#include <utility>
 
 namespace envelope {
 namespace {
@@ -241,9 +239,12 @@ ImbCheck check_imb(const std::vector<laserjet::Rect>& in) {
 }
 
 bool is_imb(const std::vector<laserjet::Rect>& bars) {
-    std::set<std::pair<int, int>> shapes;
-    for (const laserjet::Rect& b : bars) shapes.insert({b.y, b.h});
-    return shapes.size() > 2;
+    int bottom = 0;
+    for (const laserjet::Rect& b : bars) bottom = std::max(bottom, b.y + b.h);
+    // More than the 2 dots the POSTNET reading allows a bar to stray.
+    for (const laserjet::Rect& b : bars)
+        if (bottom - (b.y + b.h) > 2) return true;
+    return false;
 }
 
 }  // namespace envelope

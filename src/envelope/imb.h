@@ -36,8 +36,8 @@ struct ImbCheck {
 };
 ImbCheck check_imb(const std::vector<laserjet::Rect>& bars);
 
-// POSTNET bars come in two shapes (full and half); more are the states of
-// an IMb.
+// POSTNET bars all end on one bottom line; an IMb's trackers and
+// ascenders end above the line its full bars and descenders end on.
 bool is_imb(const std::vector<laserjet::Rect>& bars);
 
 // The 10 characters (13 bits each, before the frame check inversion) and the

@@ -7,6 +7,7 @@
 #include "info/wpickstr.h"
 #include "kit/colors.h"
 #include "kit/kit.h"
+#include "pc/datafile.h"
 #include "pc/dos.h"
 
 namespace zavo {
@@ -54,31 +55,10 @@ void contact_box() {
 
 void sell_title() { wtitle(" Welcome to the Vellicor Junior ", 2, HIBCOLOR); }
 
-char* read_piece(char* buf, int size, std::FILE* f) {
-    int n = 0;
-    while (n < size - 1) {
-        int c = std::fgetc(f);
-        if (c == EOF || c == 0x1A) break;  // Ctrl-Z ends a DOS text file
-        if (c == '\r') {
-            int next = std::fgetc(f);
-            if (next == '\n') {
-                c = '\n';
-            } else if (next != EOF) {
-                std::ungetc(next, f);
-            }
-        }
-        buf[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    if (n == 0) return nullptr;
-    buf[n] = '\0';
-    return buf;
-}
-
 int read_entries(std::FILE* f, char** entries, int max) {
     char piece[kPieceSize];
     int count = 0;
-    while (count < max && read_piece(piece, sizeof piece, f)) {
+    while (count < max && pc::read_text_piece(f, piece, sizeof piece - 1, true) > 0) {
         if (piece[0] == '%') continue;
         strdela(piece, "\n");
         strdela(piece, "\r");
@@ -118,19 +98,18 @@ int sell_package2() {
         no_file();
         return -1;
     }
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    pc::File f = pc::open_file(path.c_str(), "r");
     if (!f) {
         no_file();
         return -1;
     }
-    auto** entries = static_cast<char**>(std::malloc((kMaxEntries + 1) * sizeof(char*)));
+    auto** entries = static_cast<char**>(std::malloc((kMaxSupportEntries + 1) * sizeof(char*)));
     if (!entries) {
-        std::fclose(f);
         _stdoutch(7);
         return -1;
     }
-    read_entries(f, entries, kMaxEntries);
-    std::fclose(f);
+    read_entries(f.get(), entries, kMaxSupportEntries);
+    f.reset();
 
     hidecur();
     int chosen = wpickstr(7, 1, 23, 78, 0, BCOLOR, BCOLOR, INVBCOLOR, entries, 0, sell_title);

@@ -6,7 +6,7 @@
 
 namespace zavo {
 
-inline constexpr int kMaxEntries = 500;  // support-file entries kept
+inline constexpr int kMaxSupportEntries = 500;  // support-file entries kept
 inline constexpr int kPieceSize = 80;    // line buffer: 79 characters and the NUL
 
 // Shows the information screens. -1 when the support file is missing or
@@ -17,10 +17,6 @@ void sell_title();
 // The notice that the support file is missing; waits for a key.
 void no_file();
 
-// Reads the next piece of a line as a DOS text-mode fgets(buf, size) does:
-// CR LF reads as LF, Ctrl-Z ends the file, at most size - 1 characters,
-// up to and including the LF. Returns buf, or nullptr at the end of the file.
-char* read_piece(char* buf, int size, std::FILE* f);
 // Fills entries with up to max allocated entries read from the support file
 // and a null pointer after them; returns their number. Comment pieces
 // (first character '%') are skipped; CR and LF are removed, trailing white

@@ -21,15 +21,14 @@ int waitkey() {
 
 int waitkeyt(int ticks) {
     pc::bios_flushkeys();
-    // One BIOS tick is 65536 / 1193182 s, about 54.9 ms.
-    uint64_t limit = static_cast<uint64_t>(std::max(ticks, 0)) * 65536000ull / 1193182ull;
+    uint64_t limit = pc::ticks_to_ms(static_cast<uint64_t>(std::max(ticks, 0)));
     pc::Clock& clk = pc::clock();
     uint64_t start = clk.now_ms();
     for (;;) {
         uint64_t spent = clk.now_ms() - start;
         if (spent >= limit) return pc::bios_waitkey(0) ? pc::bios_readkey() : -1;
         // Wait in slices of about a tick, as a BIOS tick loop would.
-        int slice = static_cast<int>(std::min<uint64_t>(limit - spent, 55));
+        int slice = static_cast<int>(std::min<uint64_t>(limit - spent, pc::ticks_to_ms(1)));
         if (pc::bios_waitkey(slice)) return pc::bios_readkey();
     }
 }
@@ -40,7 +39,7 @@ bool esc_enabled() { return esc_on; }
 void sound_(unsigned divisor, unsigned ticks) {
     if (kit::Display* d = kit::display()) d->tone(divisor, ticks);
     ++kit::sounds().tones;
-    delay(ticks * 55);  // 55 ms per 18.2 Hz tick
+    delay(static_cast<unsigned>(pc::ticks_to_ms(ticks)));
 }
 
 void _stdoutch(int ch) {

@@ -9,8 +9,10 @@ namespace {
 
 // PCL 5 value fields hold -32767 to 32767 with up to four decimals.
 constexpr double kMaxValue = 32767;
-// Lists a hostile stream could grow without end are cut off here.
-constexpr size_t kMaxRects = 20000, kMaxChars = 200000, kMaxProblems = 64;
+// Lists a hostile stream could grow without end are cut off here, for the
+// whole stream: an envelope job has 67 rectangles, a few hundred characters
+// and one page.
+constexpr size_t kMaxRects = 20000, kMaxChars = 200000, kMaxProblems = 64, kMaxPages = 1000;
 
 // A value field: optional sign, digits, optional fraction.
 struct Value {
@@ -110,7 +112,7 @@ private:
     Font font_;
     double last_advance_ = 0;
     bool run_open_ = false;
-    size_t chars_ = 0;
+    size_t chars_ = 0, rects_ = 0;
 };
 
 double value_of(std::string_view s, size_t& i, Value& out) {
@@ -182,7 +184,8 @@ Job Reader::run() {
 
 void Reader::print_page() {
     end_run();
-    job_.pages.push_back(page_);
+    if (job_.pages.size() < kMaxPages) job_.pages.push_back(page_);
+    else if (job_.problems.size() < kMaxProblems) job_.problems.push_back("too many pages");
     Page next;
     next.paper_source = page_.paper_source;
     next.orientation = page_.orientation;
@@ -347,8 +350,8 @@ void Reader::command(char p, char group, char key, const Value& v) {
 }
 
 void Reader::fill(int shade) {
-    if (page_.rects.size() >= kMaxRects) {
-        problem("too many rectangles");
+    if (rects_ >= kMaxRects) {
+        if (rects_++ == kMaxRects) problem("too many rectangles");
         return;
     }
     // Logical to paper: the logical page's offset, and in portrait a quarter
@@ -373,6 +376,7 @@ void Reader::fill(int shade) {
     x1 = std::min<long long>(x1, kPaperWide - kUnprintable);
     y1 = std::min<long long>(y1, kPaperHigh - kUnprintable);
     if (x1 <= x0 || y1 <= y0) return;
+    ++rects_;
     page_.rects.push_back({static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
                            static_cast<int>(y1 - y0), shade});
 }

@@ -12,6 +12,7 @@
 #include "lookup/line.h"
 #include "lookup/review.h"
 #include "pc/clock.h"
+#include "pc/datafile.h"
 #include "pc/keyboard.h"
 #include "serial/serial.h"
 #include "settings/record.h"
@@ -155,7 +156,7 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
     send_address(*line, addr, addlines, true);
     line->send("MULT QUERY3\r");
 
-    std::FILE* out = std::fopen(kResponseFile, "wb");
+    pc::File out = pc::open_file(kResponseFile, "wb");
     if (!out) {
         const int err = errno;
         wclose();
@@ -174,9 +175,9 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
     for (int i = 0; i < num; ++i) {
         line->send("MORE\r");
         get_modem_message(message, *line);
-        if (!write_entry(out, strtrim(message))) {
+        if (!write_entry(out.get(), strtrim(message))) {
             const int err = errno;
-            std::fclose(out);
+            out.reset();
             wclose();
             file_trouble("write", err);
             return 0;
@@ -184,7 +185,7 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
         std::snprintf(working, sizeof working, "%d Responses Received", i + 1);
         wcenters(2, kStatusAttr, working);
     }
-    if (std::fclose(out) != 0) {
+    if (!pc::close_file(out)) {
         const int err = errno;
         wclose();
         file_trouble("write", err);

@@ -7,6 +7,7 @@
 #include "kit/colors.h"
 #include "kit/kit.h"
 #include "lookup/line.h"
+#include "pc/datafile.h"
 #include "pc/keyboard.h"
 
 namespace zavo {
@@ -14,26 +15,6 @@ namespace zavo {
 EntryAlloc review_alloc = std::malloc;
 
 namespace {
-
-// One piece of a line as a DOS text-mode read gives it: CR LF on disk reads
-// as a single LF, and the piece ends after the LF or at `limit` characters.
-// Returns the length read; 0 at the end of the file.
-size_t read_piece(std::FILE* f, char* buf, size_t limit) {
-    size_t n = 0;
-    while (n < limit) {
-        int c = std::getc(f);
-        if (c == EOF) break;
-        if (c == '\r') {
-            int next = std::getc(f);
-            if (next == '\n') c = '\n';
-            else if (next != EOF) std::ungetc(next, f);
-        }
-        buf[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    buf[n] = '\0';
-    return n;
-}
 
 void drop_line_ends(std::string& s) {
     std::erase_if(s, [](char c) { return c == '\r' || c == '\n'; });
@@ -175,12 +156,13 @@ EntryRows format_entry(const char* entry) {
 }
 
 void review() {
-    auto** table = static_cast<char**>(review_alloc((kMaxEntries + 1) * sizeof(char*)));
+    auto** table = static_cast<char**>(review_alloc((kMaxReviewEntries + 1) * sizeof(char*)));
     if (!table) {
         _stdoutch(7);
         return;
     }
-    std::FILE* f = std::fopen(kResponseFile, "rb");
+    // Binary: a Ctrl-Z from the line is kept as any other byte.
+    pc::File f = pc::open_file(kResponseFile, "rb");
     if (!f) {
         std::free(table);
         return;
@@ -188,7 +170,7 @@ void review() {
     int count = 0;
     char buf[140];
     size_t len;
-    while (count < kMaxEntries && (len = read_piece(f, buf, kPieceLength)) > 0) {
+    while (count < kMaxReviewEntries && (len = pc::read_text_piece(f.get(), buf, kPieceLength, false)) > 0) {
         auto* entry = static_cast<char*>(review_alloc(len + 1));
         if (!entry) {
             _stdoutch(7);  // this entry is skipped; the rest still load
@@ -198,7 +180,7 @@ void review() {
         table[count++] = entry;
     }
     table[count] = nullptr;
-    std::fclose(f);
+    f.reset();
 
     show(table, count);
 

@@ -9,7 +9,7 @@ namespace zavo {
 // The response file, in the working directory.
 inline constexpr char kResponseFile[] = "ZAVO.MUL";
 // The most entries the review loads; later lines are not shown.
-inline constexpr int kMaxEntries = 500;
+inline constexpr int kMaxReviewEntries = 500;
 // A file line is loaded in pieces of at most this many characters, line end
 // included; a longer line becomes several entries.
 inline constexpr int kPieceLength = 137;

@@ -31,8 +31,14 @@ Clock* current = &real_clock;
 Clock& clock() { return *current; }
 void set_clock(Clock* c) { current = c ? c : &real_clock; }
 
-// 1193182 Hz / 65536 = 18.2065 ticks per second.
-uint32_t ticks() { return static_cast<uint32_t>(clock().now_ms() * 1193182ull / 65536000ull); }
+// The 8253 timer's input clock and the divisor the BIOS programs for its
+// tick: 1193182 Hz / 65536 = 18.2065 ticks per second.
+constexpr uint64_t kTimerHz = 1193182;
+constexpr uint64_t kTickPeriods = 65536;
+
+uint32_t ticks() { return static_cast<uint32_t>(clock().now_ms() * kTimerHz / (kTickPeriods * 1000)); }
+
+uint64_t ticks_to_ms(uint64_t n) { return (n * kTickPeriods * 1000 + kTimerHz / 2) / kTimerHz; }
 
 long time_of_day() {
     if (current == &real_clock) return static_cast<long>(std::time(nullptr));

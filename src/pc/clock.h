@@ -34,6 +34,9 @@ private:
 
 // BIOS timer ticks (18.2065 per second) since the clock's start.
 uint32_t ticks();
+// The length of n BIOS timer ticks in milliseconds, to the nearest: a tick
+// is 65536 periods of the 1193182 Hz timer input, about 54.9 ms.
+uint64_t ticks_to_ms(uint64_t n);
 // Seconds of the time of day, as the run-time's time() gives them.
 long time_of_day();
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace pc {
 namespace {
@@ -9,11 +10,11 @@ namespace {
 DiskSync disk_sync = nullptr;
 
 // Writes, flushes and syncs; the stream is closed in every case.
-bool write_and_close(std::FILE* f, const std::string& data) {
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = ok && std::fflush(f) == 0;
-    if (ok && disk_sync) ok = disk_sync(f);
-    return std::fclose(f) == 0 && ok;
+bool write_and_close(File f, const std::string& data) {
+    bool ok = std::fwrite(data.data(), 1, data.size(), f.get()) == data.size();
+    ok = ok && std::fflush(f.get()) == 0;
+    if (ok && disk_sync) ok = disk_sync(f.get());
+    return close_file(f) && ok;
 }
 
 }  // namespace
@@ -28,30 +29,49 @@ bool find_file(const char* name) {
 bool read_file(const char* name, std::string& out) {
     out.clear();
     if (!find_file(name)) return false;
-    std::FILE* f = std::fopen(name, "rb");
+    File f = open_file(name, "rb");
     if (!f) return false;
     char buf[512];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
+    return !std::ferror(f.get());
+}
+
+size_t read_text_piece(std::FILE* f, char* buf, size_t max, bool ctrl_z_ends) {
+    size_t n = 0;
+    while (n < max) {
+        int c = std::fgetc(f);
+        if (c == EOF) break;
+        if (ctrl_z_ends && c == 0x1A) {
+            std::ungetc(c, f);  // and every later read ends there too
+            break;
+        }
+        if (c == '\r') {
+            int next = std::fgetc(f);
+            if (next == '\n') c = '\n';
+            else if (next != EOF) std::ungetc(next, f);
+        }
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    return n;
 }
 
 bool create_file(const char* name, const std::string& data) {
     std::error_code ec;
     if (std::filesystem::exists(name, ec) && !find_file(name)) return false;
-    std::FILE* f = std::fopen(name, "wb");
+    File f = open_file(name, "wb");
     if (!f) return false;
-    return write_and_close(f, data);
+    return write_and_close(std::move(f), data);
 }
 
 bool overwrite_start(const char* name, const std::string& data) {
     if (!find_file(name)) return false;
     // "r+b" neither creates nor truncates, so the bytes behind data stay.
-    std::FILE* f = std::fopen(name, "r+b");
+    File f = open_file(name, "r+b");
     if (!f) return false;
-    return write_and_close(f, data);
+    return write_and_close(std::move(f), data);
 }
 
 bool replace_file(const char* name, const std::string& data) {
@@ -60,9 +80,9 @@ bool replace_file(const char* name, const std::string& data) {
     const std::string temp = std::string(name) + ".tmp";
     std::remove(temp.c_str());
     // "x": fails if the name exists again by now (C11, glibc).
-    std::FILE* f = std::fopen(temp.c_str(), "wbx");
+    File f = open_file(temp.c_str(), "wbx");
     if (!f) return false;
-    if (!write_and_close(f, data) || std::rename(temp.c_str(), name) != 0) {
+    if (!write_and_close(std::move(f), data) || std::rename(temp.c_str(), name) != 0) {
         std::remove(temp.c_str());
         return false;
     }

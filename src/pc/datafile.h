@@ -1,8 +1,11 @@
 // DOS-style services for the small data files kept in the working
 // directory: find a normal file, read it whole, create it, write over its
-// start without truncating it, or replace it whole.
+// start without truncating it, or replace it whole; read a text file piece by
+// piece as DOS text mode gives it; and a stream that closes itself.
 #pragma once
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace pc {
@@ -23,6 +26,23 @@ bool overwrite_start(const char* name, const std::string& data);
 // first and then created exclusively, so a link planted there is never
 // written through. On failure name is as it was.
 bool replace_file(const char* name, const std::string& data);
+
+// A stream closed when it goes out of scope. Where the outcome of the close
+// matters, close it with close_file.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+inline File open_file(const char* name, const char* mode) { return File(std::fopen(name, mode)); }
+// Closes f; false when the close failed (errno tells why).
+inline bool close_file(File& f) { return std::fclose(f.release()) == 0; }
+
+// Reads the next piece of a line as a DOS text-mode read gives it: CR LF
+// reads as LF, and the piece ends after the LF or at max characters. With
+// ctrl_z_ends a Ctrl-Z (0x1A) ends the file, as for a DOS text file. buf
+// holds max + 1 bytes and ends with a NUL. Returns the length read, 0 at
+// the end of the file.
+size_t read_text_piece(std::FILE* f, char* buf, size_t max, bool ctrl_z_ends);
 
 // Pushes a flushed stream's data to stable storage; true on success. The
 // host installs the real one; without it only the C library's buffers are

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/bda.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 
@@ -370,10 +371,7 @@ Registry& registry() {
 
 }  // namespace
 
-uint16_t com_base(int com) {
-    static constexpr uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    return (com >= 1 && com <= 4) ? bases[com - 1] : 0;
-}
+uint16_t com_base(int com) { return (com >= 1 && com <= 4) ? kComBase[com - 1] : 0; }
 
 int com_default_irq(int com) { return (com == 1 || com == 3) ? 4 : (com == 2 || com == 4) ? 3 : -1; }
 

@@ -8,6 +8,7 @@
 #include "kit/colors.h"
 #include "kit/kit.h"
 #include "pc/ascii.h"
+#include "pc/runtime.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/printer.h"
@@ -50,10 +51,6 @@ void progress(const char* text) {
     wpgotoxy(3, 0);
     wclreol();
     wcenters(3, kText, text);
-}
-
-void to_upper(char* s) {
-    for (; *s; ++s) *s = static_cast<char>(ascii::to_upper(static_cast<unsigned char>(*s)));
 }
 
 void depunctuate(char* s) {
@@ -216,7 +213,7 @@ void main_address(char** addr, int lines) {
         move_to_x(x);
         if (strisocc(capchar, "YES")) {
             depunctuate(line);
-            to_upper(line);
+            strupr(line);
         }
         strtrim(line);
         print_line(line);
@@ -224,7 +221,7 @@ void main_address(char** addr, int lines) {
     char* last = addr[lines - 1];
     move_to_x(x);
     if (std::strstr(capchar, "YES")) {
-        to_upper(last);
+        strupr(last);
         depunctuate(last);
     }
     // Every digit of the city, state and ZIP line gets 4 dots more room.

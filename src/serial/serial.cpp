@@ -1,5 +1,6 @@
 #include "serial/serial.h"
 
+#include "pc/bda.h"
 #include "pc/clock.h"
 
 namespace zavo {
@@ -87,8 +88,7 @@ int serial::SetSpeed(int Speed) {
 }
 
 int serial::SetPort(int Port) {
-    static constexpr int16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    if (Port >= 1 && Port <= 4) portbase = bases[Port - 1];
+    if (Port >= 1 && Port <= 4) portbase = static_cast<int16_t>(pc::kComBase[Port - 1]);
     return 0;
 }
 

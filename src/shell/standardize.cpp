@@ -8,6 +8,7 @@
 #include "kit/kit.h"
 #include "lookup/line.h"
 #include "pc/ascii.h"
+#include "pc/runtime.h"
 #include "settings/record.h"
 #include "shell/entry.h"
 
@@ -21,18 +22,6 @@ constexpr size_t kProposed = 50;  // a proposed line: 49 characters
 constexpr char kNonDelivery[] = " Non-Delivery Address.";
 // What the window shows when the status message is too wide for its row.
 constexpr char kNonDeliveryShort[] = "Non-Delivery: no +4 assigned.";
-
-void upper(char* s) {
-    for (; *s; ++s) *s = static_cast<char>(ascii::to_upper(static_cast<unsigned char>(*s)));
-}
-
-bool equal_nocase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (ascii::to_upper(static_cast<unsigned char>(*a)) !=
-            ascii::to_upper(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
 
 // Words that mixed case spoils, in the order they are put right.
 void correct_words(char* line) {
@@ -48,7 +37,7 @@ void correct_words(char* line) {
         char* d = line + n - 2;
         if (!std::strcmp(d, "Se") || !std::strcmp(d, "Ne") || !std::strcmp(d, "Sw") ||
             !std::strcmp(d, "Nw"))
-            upper(d);
+            strupr(d);
     }
 }
 
@@ -66,7 +55,7 @@ void last_line(char* out, const char* returned, const char* zipcode) {
     if (z + 4 < L) strmid(city, sizeof city, last, 0, L - z - 4);
     trim_both(city);
     struplow(city);
-    upper(state);
+    strupr(state);
     // Cut to the proposed line's storage.
     std::string line = std::string(city) + ", " + state + "  " + zipcode;
     copy_cut(out, kProposed, line.c_str());
@@ -100,7 +89,7 @@ int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* 
     int n = 0;
     for (int k = 0; k < kLines && addlines[k]; ++k) {
         if (strblank(addlines[k])) continue;
-        if (capitalize) upper(addlines[k]);
+        if (capitalize) strupr(addlines[k]);
         copy_cut(newadd[n++], kProposed, addlines[k]);
     }
     if (n < 2) return 0;
@@ -110,9 +99,9 @@ int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* 
         char* firm = newadd[n - 3];
         strtrim(firm);
         strtrim(stdaddr[0]);
-        if (!equal_nocase(firm, stdaddr[0])) {
+        if (stricmp(firm, stdaddr[0]) != 0) {
             copy_cut(firm, kProposed, stdaddr[0]);
-            if (capitalize) upper(firm);
+            if (capitalize) strupr(firm);
             else struplow(firm);
         }
         i = strblank(firm) ? n - 3 : n - 2;
@@ -121,7 +110,7 @@ int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* 
     char* street = newadd[i];
     copy_cut(street, kProposed, stdaddr[1]);
     if (capitalize) {
-        upper(street);
+        strupr(street);
     } else {
         struplow(street);
         correct_words(street);
@@ -138,7 +127,7 @@ int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* 
 
     if (capitalize) {
         copy_cut(newadd[i + 1], kProposed, stdaddr[2]);
-        upper(newadd[i + 1]);
+        strupr(newadd[i + 1]);
     } else {
         last_line(newadd[i + 1], stdaddr[2], zipcode);
     }

@@ -24,7 +24,7 @@ using testsupport::text_at;
 namespace {
 
 // Reads entries from bytes the way the support file is read.
-std::vector<std::string> entries_of(const std::string& bytes, int max = zavo::kMaxEntries) {
+std::vector<std::string> entries_of(const std::string& bytes, int max = zavo::kMaxSupportEntries) {
     std::FILE* f = std::tmpfile();
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::rewind(f);

@@ -149,6 +149,8 @@ TEST(Commands, HostileStreamsStayBounded) {
     many_chars.append(300000, 'x');
     std::string long_number = pcl("~&l1O~*p") + std::string(1000, '9') + "X" + pcl("~*c5a5b0P");
     std::string endless_data = pcl("~&l1O~*c5a5b0P~*b4000000000W") + std::string(100, '\x1b');
+    std::string many_pages = pcl("~&l1O");
+    for (int i = 0; i < 5000; ++i) many_pages += pcl("x~*c5a5b0P\f");
     std::string junk;
     for (int i = 0; i < 256 * 64; ++i) junk.push_back(static_cast<char>(i * 7 + 3));
 
@@ -163,11 +165,13 @@ TEST(Commands, HostileStreamsStayBounded) {
         {"a thousand-digit number", long_number, 1, 0},
         {"a data count beyond the stream", endless_data, 1, 0},
         {"every byte value", junk, 20000, 200000},
+        {"five thousand pages", many_pages, 20000, 200000},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].what);
         laserjet::Job job = laserjet::read(rows[i].stream);
         size_t rects = 0, chars = 0;
+        EXPECT_LE(job.pages.size(), 1000u);
         for (const auto& p : job.pages) {
             rects += p.rects.size();
             for (const auto& t : p.text) chars += t.text.size();

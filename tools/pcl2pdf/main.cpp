@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "envelope/draw.h"
+#include "render/draw.h"
 #include "envelope/envelope.h"
-#include "host/envelope_printer.h"
+#include "host/devices/envelope_printer.h"
 #include "laserjet/laserjet.h"
 
 namespace {
@@ -48,7 +48,7 @@ bool write_stdout(const std::string& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    envelope::Format format = envelope::Format::pdf;
+    render::Format format = render::Format::pdf;
     envelope::Options opts;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
             std::puts("zavo-pcl2pdf (Vellicor Jr) 1.0");
             return 0;
         }
-        if (a == "--png") format = envelope::Format::png;
-        else if (a == "--pdf") format = envelope::Format::pdf;
+        if (a == "--png") format = render::Format::png;
+        else if (a == "--pdf") format = render::Format::pdf;
         else if (a == "-o" && i + 1 < argc) {
             std::string why;
             if (!envelope::parse_options(argv[++i], &opts, &why)) return fail(why), 2;
@@ -92,13 +92,13 @@ int main(int argc, char** argv) {
     if (out_name.find("%n") != std::string::npos) {
         for (const auto& s : sheets) outputs.push_back({s});
     } else {
-        if (format == envelope::Format::png && sheets.size() > 1)
+        if (format == render::Format::png && sheets.size() > 1)
             return fail(std::to_string(sheets.size()) + " envelopes: a PNG holds one; put %n in the output name");
         outputs.push_back(sheets);
     }
     for (const auto& o : outputs) {
         std::string why;
-        std::string bytes = envelope::draw(o, format, opts, &why);
+        std::string bytes = render::draw(o, format, opts, &why);
         if (bytes.empty()) return fail(why);
         if (out_name == "-") {
             if (!write_stdout(bytes)) return fail(std::string("standard output: ") + std::strerror(errno));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "envelope/check.h"
-#include "envelope/draw.h"
+#include "render/draw.h"
 #include "envelope/envelope.h"
 #include "envelope/imb.h"
 #include "laserjet/laserjet.h"
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         if (!pdf && !png) return std::fputs(kUsage, stderr), 2;
         std::vector<envelope::Sheet> sheet{envelope::calibration_sheet(opts)};
         std::string why;
-        std::string bytes = envelope::draw(sheet, pdf ? envelope::Format::pdf : envelope::Format::png, opts, &why);
+        std::string bytes = render::draw(sheet, pdf ? render::Format::pdf : render::Format::png, opts, &why);
         if (bytes.empty()) return fail(why);
         if (!write_file(pdf ? pdf : png, bytes)) return fail(std::string("cannot write ") + (pdf ? pdf : png));
         return 0;
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
             chosen = {sheets[static_cast<size_t>(want - 1)]};
         }
         std::string why;
-        std::string bytes = envelope::draw(chosen, pdf ? envelope::Format::pdf : envelope::Format::png, opts, &why);
+        std::string bytes = render::draw(chosen, pdf ? render::Format::pdf : render::Format::png, opts, &why);
         if (bytes.empty()) return fail(why);
         if (!write_file(pdf ? pdf : png, bytes)) return fail(std::string("cannot write ") + (pdf ? pdf : png));
         return 0;

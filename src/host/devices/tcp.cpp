@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/devices/fd.h"
+
 namespace host {
 
 Connecting start_connect(const std::string& host, const std::string& port, bool no_delay) {
@@ -23,25 +25,24 @@ Connecting start_connect(const std::string& host, const std::string& port, bool 
         return c;
     }
     for (addrinfo* a = res; a; a = a->ai_next) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          a->ai_protocol);
-        if (fd < 0) {
+        Fd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                       a->ai_protocol));
+        if (!fd) {
             c.why = std::strerror(errno);
             continue;
         }
         if (no_delay) {
             int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         }
-        int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        int r = ::connect(fd.get(), a->ai_addr, a->ai_addrlen);
         if (r == 0 || errno == EINPROGRESS) {
-            c.fd = fd;
+            c.fd = fd.release();
             c.in_progress = r != 0;
             c.why.clear();
             break;
         }
         c.why = std::strerror(errno);
-        ::close(fd);
     }
     ::freeaddrinfo(res);
     return c;

@@ -12,14 +12,14 @@
 #include <memory>
 #include <string>
 
-#include "envelope/draw.h"
+#include "render/draw.h"
 #include "envelope/envelope.h"
 #include "pc/printer.h"
 
 namespace host {
 
 struct EnvelopeTarget {
-    envelope::Format format = envelope::Format::pdf;
+    render::Format format = render::Format::pdf;
     envelope::Options options;
     bool command = false;  // target is a spool command, else a file name
     std::string target;
@@ -32,7 +32,7 @@ bool is_envelope_value(const std::string& value);
 bool parse_envelope_value(const std::string& value, EnvelopeTarget* out, std::string* why);
 
 // The back-end that draws each job and gives it to inner, one job each.
-std::unique_ptr<pc::PrinterBackend> make_envelope_printer(envelope::Format format, const envelope::Options& options,
+std::unique_ptr<pc::PrinterBackend> make_envelope_printer(render::Format format, const envelope::Options& options,
                                                           std::unique_ptr<pc::PrinterBackend> inner);
 // A back-end that writes each job whole to a file it creates (never one that
 // exists), %n numbered as above.

@@ -7,7 +7,10 @@
 
 #include "envelope/envelope.h"
 
-namespace envelope {
+namespace render {
+
+using envelope::Options;
+using envelope::Sheet;
 
 enum class Format { pdf, png };
 
@@ -19,6 +22,6 @@ std::string draw(const std::vector<Sheet>& sheets, Format format, const Options&
 
 // PNG images are this many pixels: 9.5 x 4.125 in at 300 dpi, the last
 // row half on the envelope.
-inline constexpr int kPngWide = kWide, kPngHigh = kHighDots + 1;
+inline constexpr int kPngWide = envelope::kWide, kPngHigh = envelope::kHighDots + 1;
 
-}  // namespace envelope
+}  // namespace render

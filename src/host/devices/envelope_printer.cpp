@@ -1,4 +1,4 @@
-#include "host/envelope_printer.h"
+#include "host/devices/envelope_printer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 class EnvelopePrinter : public pc::PrinterBackend {
 public:
-    EnvelopePrinter(envelope::Format format, envelope::Options options, std::unique_ptr<pc::PrinterBackend> inner)
+    EnvelopePrinter(render::Format format, envelope::Options options, std::unique_ptr<pc::PrinterBackend> inner)
         : format_(format), options_(options), inner_(std::move(inner)) {}
     uint8_t status() override { return inner_->status(); }
     void begin_job() override {
@@ -48,7 +48,7 @@ public:
         // One drawing, and one file or command, per envelope.
         for (const auto& page : read.pages) {
             std::string why;
-            std::string bytes = envelope::draw({envelope::lay_out(page, options_.feed)}, format_, options_, &why);
+            std::string bytes = render::draw({envelope::lay_out(page, options_.feed)}, format_, options_, &why);
             if (bytes.empty()) return "cannot draw the envelope: " + why;
             inner_->begin_job();
             for (char c : bytes) {
@@ -69,7 +69,7 @@ public:
     }
 
 private:
-    envelope::Format format_;
+    render::Format format_;
     envelope::Options options_;
     std::unique_ptr<pc::PrinterBackend> inner_;
     std::string job_;
@@ -123,7 +123,7 @@ bool parse_envelope_value(const std::string& v, EnvelopeTarget* out, std::string
         return false;
     }
     EnvelopeTarget t;
-    t.format = v[1] == 'd' ? envelope::Format::pdf : envelope::Format::png;
+    t.format = v[1] == 'd' ? render::Format::pdf : render::Format::png;
     size_t sep = v.find_first_of(":|", 3);
     if (sep == std::string::npos) {
         *why = "expected :FILE or |COMMAND after the options";
@@ -142,7 +142,7 @@ bool parse_envelope_value(const std::string& v, EnvelopeTarget* out, std::string
     return true;
 }
 
-std::unique_ptr<pc::PrinterBackend> make_envelope_printer(envelope::Format format, const envelope::Options& options,
+std::unique_ptr<pc::PrinterBackend> make_envelope_printer(render::Format format, const envelope::Options& options,
                                                           std::unique_ptr<pc::PrinterBackend> inner) {
     return std::make_unique<EnvelopePrinter>(format, options, std::move(inner));
 }

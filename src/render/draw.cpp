@@ -1,4 +1,4 @@
-#include "envelope/draw.h"
+#include "render/draw.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -11,8 +11,13 @@
 #include <mutex>
 #include <tuple>
 
-namespace envelope {
+namespace render {
 namespace {
+
+using envelope::kHigh;
+using envelope::kHighDots;
+using envelope::kPoint;
+using envelope::kWide;
 
 // The printer's faces and the free faces with the same metrics that draw them.
 struct FaceKey {
@@ -170,4 +175,4 @@ std::string draw(const std::vector<Sheet>& sheets, Format format, const Options&
     return out;
 }
 
-}  // namespace envelope
+}  // namespace render

@@ -1,0 +1,252 @@
+// The PDF and PNG printers: the mapping values, the job drawn at its end and
+// handed on whole, and new files that never replace an existing one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "host/devices/envelope_printer.h"
+#include "print/fprintjr.h"
+#include "print_fixture.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class TempDir : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zavo-newfile-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void touch(const std::string& name, const std::string& text = "old") {
+        std::ofstream(dir_ + "/" + name) << text;
+    }
+    std::string dir_;
+};
+
+TEST(EnvelopeValues, ReadAsDocumented) {
+    using F = render::Format;
+    struct Row {
+        const char* value;
+        bool envelope;  // taken as a PDF/PNG value at all
+        bool ok;
+        F format;
+        bool command;
+        const char* target;
+        int dx;
+        bool turn;
+    };
+    const Row rows[] = {
+        {"pdf:env.pdf", true, true, F::pdf, false, "env.pdf", 0, false},
+        {"png:out/env-%n.png", true, true, F::png, false, "out/env-%n.png", 0, false},
+        {"pdf|lp -d Office -o media=Env10", true, true, F::pdf, true, "lp -d Office -o media=Env10", 0, false},
+        {"pdf,feed=left,dx=0.06in,dy=-0.03in,turn=180|lp -d Office", true, true, F::pdf, true, "lp -d Office", 18,
+         true},
+        {"png,dx=3dots:a.png", true, true, F::png, false, "a.png", 3, false},
+        {"pdf| cat > x", true, true, F::pdf, true, "cat > x", 0, false},
+        {"pdf:", true, false, F::pdf, false, "", 0, false},
+        {"pdf|", true, false, F::pdf, true, "", 0, false},
+        {"pdf,dx=3:a.pdf", true, false, F::pdf, false, "", 0, false},
+        {"pdf,scale=2|lp", true, false, F::pdf, true, "", 0, false},
+        {"pdf,feed=left", true, false, F::pdf, false, "", 0, false},
+        // Not these: the existing meanings stay.
+        {"pdfs.pcl", false, false, F::pdf, false, "", 0, false},
+        {"|lp -o raw", false, false, F::pdf, true, "", 0, false},
+        {"PDF:x", false, false, F::pdf, false, "", 0, false},
+        {"pdf", false, false, F::pdf, false, "", 0, false},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].value);
+        EXPECT_EQ(host::is_envelope_value(rows[i].value), rows[i].envelope);
+        host::EnvelopeTarget t;
+        std::string why;
+        bool ok = host::parse_envelope_value(rows[i].value, &t, &why);
+        ASSERT_EQ(ok, rows[i].ok) << why;
+        if (!ok) {
+            EXPECT_FALSE(why.empty());
+            continue;
+        }
+        EXPECT_EQ(t.format, rows[i].format);
+        EXPECT_EQ(t.command, rows[i].command);
+        EXPECT_EQ(t.target, rows[i].target);
+        EXPECT_EQ(t.options.dx, rows[i].dx);
+        EXPECT_EQ(t.options.turn, rows[i].turn);
+    }
+}
+
+class NewFile : public TempDir {};
+
+TEST_F(NewFile, NeverReplacesAFile) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> existing;
+        const char* pattern;
+        const char* created;  // nullptr: refused
+    };
+    const Row rows[] = {
+        {"first number", {}, "env-%n.pdf", "env-1.pdf"},
+        {"next free number", {"env-1.pdf", "env-2.pdf"}, "env-%n.pdf", "env-3.pdf"},
+        {"smallest free number", {"env-2.pdf"}, "env-%n.pdf", "env-1.pdf"},
+        {"every %n", {}, "%n/../e%n.pdf", nullptr},  // no directory "1"
+        {"plain name", {}, "env.pdf", "env.pdf"},
+        {"plain name taken", {"env.pdf"}, "env.pdf", nullptr},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].what);
+        TearDown();
+        SetUp();
+        for (const auto& f : rows[i].existing) touch(f);
+        std::string why;
+        std::string got = host::write_new_file(dir_ + "/" + rows[i].pattern, "NEW", &why);
+        if (rows[i].created) {
+            EXPECT_EQ(got, dir_ + "/" + rows[i].created) << why;
+            EXPECT_EQ(slurp(got), "NEW");
+        } else {
+            EXPECT_EQ(got, "");
+            EXPECT_FALSE(why.empty());
+        }
+        for (const auto& f : rows[i].existing) EXPECT_EQ(slurp(dir_ + "/" + f), "old") << f;
+    }
+}
+
+TEST_F(NewFile, DoesNotFollowALinkPlantedInItsPlace) {
+    ASSERT_EQ(::symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/env.pdf").c_str()), 0);
+    std::string why;
+    EXPECT_EQ(host::write_new_file(dir_ + "/env.pdf", "NEW", &why), "");
+    EXPECT_NE(why.find("exists"), std::string::npos) << why;
+    EXPECT_FALSE(exists(dir_ + "/elsewhere"));
+    // With %n the link's number is skipped.
+    ASSERT_EQ(::symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/e-1.pdf").c_str()), 0);
+    EXPECT_EQ(host::write_new_file(dir_ + "/e-%n.pdf", "NEW", &why), dir_ + "/e-2.pdf");
+    EXPECT_FALSE(exists(dir_ + "/elsewhere"));
+}
+
+class EnvelopeBackend : public printtest::PrintTest {
+protected:
+    std::string job_bytes() {
+        set_lines({"Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR 97399-0142"});
+        lpt1_->bytes.clear();
+        EXPECT_EQ(zavo::fprintjr(addr_, "Y"), 0);
+        return lpt1_->bytes;
+    }
+    // Runs one job through the back-end; the reason it gives at the end.
+    std::string send(pc::PrinterBackend& b, const std::string& job) {
+        b.begin_job();
+        for (char c : job) {
+            std::string err = b.write(static_cast<uint8_t>(c));
+            if (!err.empty()) return "write: " + err;
+        }
+        return b.end_job();
+    }
+};
+
+TEST_F(EnvelopeBackend, DrawsEachEnvelopeAndHandsItOnWhole) {
+    const std::string one = job_bytes();
+    struct Row {
+        const char* what;
+        render::Format format;
+        std::string job;
+        int inner_jobs;
+        const char* starts;     // of what the inner back-end got
+        const char* reason;     // part of the reason given, "" none
+    };
+    const Row rows[] = {
+        {"one envelope as PDF", render::Format::pdf, one, 1, "%PDF-", ""},
+        {"one envelope as PNG", render::Format::png, one, 1, "\x89PNG", ""},
+        {"two envelopes in one job", render::Format::pdf, one + one, 2, "%PDF-", ""},
+        {"an empty job", render::Format::pdf, "", 0, "", ""},
+        {"set-up only", render::Format::pdf, "\x1b&l3H\x1b&l1O\x1b" "E", 0, "", "nothing on the envelope"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].what);
+        auto inner = std::make_unique<printtest::RecordingPrinter>();
+        printtest::RecordingPrinter* rec = inner.get();
+        auto b = host::make_envelope_printer(rows[i].format, {}, std::move(inner));
+        std::string why = send(*b, rows[i].job);
+        if (*rows[i].reason) EXPECT_NE(why.find(rows[i].reason), std::string::npos) << why;
+        else EXPECT_EQ(why, "");
+        EXPECT_EQ(rec->begins, rows[i].inner_jobs);
+        EXPECT_EQ(rec->ends, rows[i].inner_jobs);
+        EXPECT_EQ(rec->bytes.rfind(rows[i].starts, 0), 0u);
+        if (rows[i].inner_jobs == 2) {
+            // Each job a document of its own.
+            size_t second = rec->bytes.find("%PDF-", 1);
+            EXPECT_NE(second, std::string::npos);
+        }
+    }
+}
+
+TEST_F(EnvelopeBackend, FailuresAreReported) {
+    const std::string one = job_bytes();
+    // The inner back-end refuses a byte: its reason comes back.
+    auto inner = std::make_unique<printtest::RecordingPrinter>();
+    inner->fail_at = 100;
+    auto b = host::make_envelope_printer(render::Format::pdf, {}, std::move(inner));
+    EXPECT_EQ(send(*b, one), "disk full");
+    // The inner back-end's end of job fails.
+    auto inner2 = std::make_unique<printtest::RecordingPrinter>();
+    inner2->end_error = "the spool command failed with exit status 1";
+    auto b2 = host::make_envelope_printer(render::Format::pdf, {}, std::move(inner2));
+    EXPECT_EQ(send(*b2, one), "the spool command failed with exit status 1");
+    // A stream beyond any envelope is refused, and nothing is handed on.
+    auto inner3 = std::make_unique<printtest::RecordingPrinter>();
+    printtest::RecordingPrinter* rec3 = inner3.get();
+    auto b3 = host::make_envelope_printer(render::Format::pdf, {}, std::move(inner3));
+    std::string huge(4u << 20, 'x');
+    std::string why = send(*b3, huge + "x");
+    EXPECT_NE(why.find("larger than 4 MiB"), std::string::npos) << why;
+    EXPECT_EQ(rec3->begins, 0);
+}
+
+class EnvelopeFiles : public EnvelopeBackend {
+protected:
+    void SetUp() override {
+        EnvelopeBackend::SetUp();
+        char tmpl[] = "/tmp/zavo-envfiles-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+        EnvelopeBackend::TearDown();
+    }
+    std::string dir_;
+};
+
+TEST_F(EnvelopeFiles, OneNewFilePerEnvelope) {
+    const std::string one = job_bytes();
+    auto numbered = host::make_envelope_printer(render::Format::pdf, {},
+                                                host::make_new_file_printer(dir_ + "/env-%n.pdf"));
+    EXPECT_EQ(send(*numbered, one), "");
+    EXPECT_EQ(send(*numbered, one), "");
+    EXPECT_EQ(slurp(dir_ + "/env-1.pdf").rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(slurp(dir_ + "/env-2.pdf").rfind("%PDF-", 0), 0u);
+    EXPECT_FALSE(exists(dir_ + "/env-3.pdf"));
+
+    auto plain = host::make_envelope_printer(render::Format::png, {}, host::make_new_file_printer(dir_ + "/e.png"));
+    EXPECT_EQ(send(*plain, one), "");
+    std::string first = slurp(dir_ + "/e.png");
+    EXPECT_EQ(first.rfind("\x89PNG", 0), 0u);
+    // The second envelope would replace the first: refused, the first kept.
+    std::string why = send(*plain, one);
+    EXPECT_NE(why.find("exists"), std::string::npos) << why;
+    EXPECT_EQ(slurp(dir_ + "/e.png"), first);
+}
+
+}  // namespace
