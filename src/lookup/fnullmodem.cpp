@@ -21,13 +21,13 @@ int fnullmodem_on(LineIO& line, char** addr, char* zip9, char* rc, char* carrier
     return 0;
 }
 
-int fnullmodem(int port, int speed, char* zipdial, char** addr, char* zip9, char* rc,
+int fnullmodem(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
                char* carrier, int addlines, char** stdaddr, char* delivery) {
     (void)zipdial;
     rc[0] = '\0';
     SError = 0;
     irq = static_cast<int16_t>(irq_from(irqchar, irq));
-    serial comport(port, speed, 0, 8, 1);
+    serial comport(com, speed, 0, 8, 1);
     SerialLine line(comport);
     return fnullmodem_on(line, addr, zip9, rc, carrier, addlines, stdaddr, delivery);
 }

@@ -132,7 +132,7 @@ int get_modem_message(char* message, serial& comport) {
     return get_modem_message(message, line);
 }
 
-int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const char* rc,
+int fnullmult_on(const LineOpener& open, int com, int speed, char** addr, const char* rc,
                  int addlines) {
     hidecur();
     if (!explain(addr, rc)) return -1;
@@ -141,7 +141,7 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
     wtitle("[ QUERLINK (tm) ]", 1, kStatusAttr);
     wcenters(0, kBlinkAttr, "Establishing Connection");
 
-    std::unique_ptr<LineIO> line = open(port, speed);
+    std::unique_ptr<LineIO> line = open(com, speed);
     delay(500);
     delay(1500);
     line->send(direct_opener(speedchar).c_str());
@@ -204,14 +204,14 @@ int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const
     return 0;
 }
 
-int fnullmult(int port, int speed, char* zipdial, char** addr, char* zip9, char* rc,
+int fnullmult(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
               char* carrier, int addlines, char** addrstd, char* delivery_pt) {
     (void)zipdial, (void)zip9, (void)carrier, (void)addrstd, (void)delivery_pt;
     SError = 0;
     irq = static_cast<int16_t>(irq_from(irqchar, irq));
     return fnullmult_on(
         [](int p, int s) -> std::unique_ptr<LineIO> { return std::make_unique<OpenPort>(p, s); },
-        port, speed, addr, rc, addlines);
+        com, speed, addr, rc, addlines);
 }
 
 }  // namespace zavo

@@ -11,19 +11,19 @@ namespace zavo {
 class LineIO;
 class serial;
 
-// The same argument list as fdialzip; port, speed, addr, addlines and rc
+// The same argument list as fdialzip; com, speed, addr, addlines and rc
 // are used, rc only read (22 or 32 choose the explanation). Nothing is
 // written to the caller's fields. Returns -1 when the user declines at the
 // explanation, else 0.
-int fnullmult(int port, int speed, char* zipdial, char** addr, char* zip9, char* rc,
+int fnullmult(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
               char* carrier, int addlines, char** addrstd, char* delivery_pt);
 
 // Opens the line for the exchange at the moment the driver would be
 // constructed; the line closes (DTR drops) when the result is destroyed.
-using LineOpener = std::function<std::unique_ptr<LineIO>(int port, int speed)>;
+using LineOpener = std::function<std::unique_ptr<LineIO>(int com, int speed)>;
 // fnullmult on a line that `open` provides (the program's own opener
 // constructs the `serial` driver).
-int fnullmult_on(const LineOpener& open, int port, int speed, char** addr, const char* rc,
+int fnullmult_on(const LineOpener& open, int com, int speed, char** addr, const char* rc,
                  int addlines);
 
 // The station's prompt in the multiple exchange.

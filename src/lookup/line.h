@@ -35,7 +35,7 @@ public:
 // LineIO over the open `serial` driver.
 class SerialLine : public LineIO {
 public:
-    explicit SerialLine(serial& port) : port_(port) {}
+    explicit SerialLine(serial& driver) : port_(driver) {}
     void send(const char* s) override;
     int receive() override;
     bool overflow() override;

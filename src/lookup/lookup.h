@@ -17,16 +17,16 @@ inline constexpr size_t kStdLineSize = 57;  // standardized lines
 inline constexpr size_t kDeliverySize = 6;  // delivery point and check digit
 
 // The argument list every lookup procedure shares.
-using LookupFn = int (*)(int port, int speed, char* zipdial, char** addr, char* zip9, char* rc,
+using LookupFn = int (*)(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
                          char* carrier, int addlines, char** stdaddr, char* delivery);
 
-// port 1-4 (COM1-COM4), speed in bit/s, zipdial the number to dial (may be
+// com 1-4 (COM1-COM4), speed in bit/s, zipdial the number to dial (may be
 // trimmed in place), addr the packed block with addlines non-blank lines.
 // rc ends empty (no status line came), "-1" (Esc) or the status code; the
 // other fields are written only as their reply lines arrive. Returns 0.
-int fdialzip(int port, int speed, char* zipdial, char** addr, char* zip9, char* rc,
+int fdialzip(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
              char* carrier, int addlines, char** stdaddr, char* delivery);
-int fnullmodem(int port, int speed, char* zipdial, char** addr, char* zip9, char* rc,
+int fnullmodem(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
                char* carrier, int addlines, char** stdaddr, char* delivery);
 
 // The same procedures on a line that is already open (the driver has been

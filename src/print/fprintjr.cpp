@@ -211,6 +211,9 @@ void main_address(char** addr, int lines) {
     for (int n = 0; n < lines - 1; ++n) {
         char* line = addr[n];
         move_to_x(x);
+        // Ignoring case here and exactly for the last line below: the two
+        // tests differ on purpose ("yes" from a hand-edited file capitalizes
+        // the upper lines only). Keep them apart.
         if (strisocc(capchar, "YES")) {
             depunctuate(line);
             strupr(line);
@@ -220,7 +223,7 @@ void main_address(char** addr, int lines) {
     }
     char* last = addr[lines - 1];
     move_to_x(x);
-    if (std::strstr(capchar, "YES")) {
+    if (std::strstr(capchar, "YES")) {  // case-sensitive, unlike the lines above
         strupr(last);
         depunctuate(last);
     }

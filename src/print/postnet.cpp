@@ -52,13 +52,13 @@ void full_bar() { drawbar(kFullBar, kBarWide, kSolid); }
 
 }  // namespace
 
-void print_postnet(char* printabc2) {
+void print_postnet(char* barcode) {
     zipok = 0;
-    if (std::strlen(printabc2) != 14) return;
+    if (std::strlen(barcode) != 14) return;
     progress("Printing POSTNET Barcode");
     move_to_y(ehigh[env] - kBarsAboveBottom);
     move_to_x(pagewide - kLpost + 50);
-    print_bar_zip(printabc2);
+    print_bar_zip(barcode);
     zipok = 1;
 }
 

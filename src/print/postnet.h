@@ -12,7 +12,7 @@ extern int zipok;
 
 // Draws the barcode for "[" + 12 digits + "]" (removing the brackets in
 // place); any other length draws nothing. Sets zipok.
-void print_postnet(char* printabc2);
+void print_postnet(char* barcode);
 // The 62 bars of a bracketed digit string from the cursor position.
 void print_bar_zip(char* zip);
 // The FIM chosen by the fim setting, only after a barcode was drawn.

@@ -172,6 +172,9 @@ int get_key4(int* done) {
 int f4proc() {
     wopen(8, 4, 19, 76, 1, 0x1B, 0x1B);
     wshadow(0x07);
+    // A window has one title: the second replaces the first, and the user
+    // sees only "[ F5 -Information ]" at the right. Both calls stay, as the
+    // screen has always been drawn.
     wtitle("[ Input Address ]", 1, 0x1B);
     wtitle("[ F5 -Information ]", 3, 0x1B);
     wmessage(" F1 -Print   F2 -Querlink(tm)   F8 -Clear   F10 -Setup   <Esc> ", 1, 5, 0x1B);

@@ -70,7 +70,7 @@ void show_message(const char* zipmess, bool non_delivery) {
 
 }  // namespace
 
-void put_zip4(char* line, size_t size, const char* zip9) {
+void put_zip4(char* line, size_t size, const char* zip) {
     trim_both(line);
     size_t n = std::strlen(line);
     while (n > 0 && (ascii::is_digit(line[n - 1]) || line[n - 1] == '-' || line[n - 1] == ' '))
@@ -78,11 +78,11 @@ void put_zip4(char* line, size_t size, const char* zip9) {
     line[n] = '\0';
     trim_both(line);
     n = std::strlen(line);
-    std::snprintf(line + n, size - n, " %s", zip9);
+    std::snprintf(line + n, size - n, " %s", zip);
 }
 
-int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* zipcode,
-                char* carrier, char* delivery) {
+int standardize(int mode, char** addlines, char** service, char* zipmess, char* zipcode,
+                char* route, char* point) {
     capitalize = capchar[0] == 'Y';
     char newadd[kLines][kProposed];
     for (auto& l : newadd) std::strcpy(l, " ");
@@ -98,9 +98,9 @@ int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* 
     if (n >= 3) {
         char* firm = newadd[n - 3];
         strtrim(firm);
-        strtrim(stdaddr[0]);
-        if (stricmp(firm, stdaddr[0]) != 0) {
-            copy_cut(firm, kProposed, stdaddr[0]);
+        strtrim(service[0]);
+        if (stricmp(firm, service[0]) != 0) {
+            copy_cut(firm, kProposed, service[0]);
             if (capitalize) strupr(firm);
             else struplow(firm);
         }
@@ -108,7 +108,7 @@ int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* 
     }
 
     char* street = newadd[i];
-    copy_cut(street, kProposed, stdaddr[1]);
+    copy_cut(street, kProposed, service[1]);
     if (capitalize) {
         strupr(street);
     } else {
@@ -119,17 +119,17 @@ int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* 
     bool non_delivery = strisocc(zipmess, "Non-Delivery") != 0;
     if (strisocc(zipcode, "-ND")) {
         strdela(zipcode, "-ND");
-        strdela(stdaddr[2], "-ND");
+        strdela(service[2], "-ND");
         const size_t used = std::strlen(zipmess);
         std::snprintf(zipmess + used, sizeof zavomess - used, "%s", kNonDelivery);
         non_delivery = true;
     }
 
     if (capitalize) {
-        copy_cut(newadd[i + 1], kProposed, stdaddr[2]);
+        copy_cut(newadd[i + 1], kProposed, service[2]);
         strupr(newadd[i + 1]);
     } else {
-        last_line(newadd[i + 1], stdaddr[2], zipcode);
+        last_line(newadd[i + 1], service[2], zipcode);
     }
     for (int k = i + 2; k < kLines; ++k) std::strcpy(newadd[k], " ");
 
@@ -139,14 +139,14 @@ int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* 
         wtitle(" USPS Standardized Address ", 2, HIMCOLOR);
         wshadow(SHADOW);
         for (int r = 0; r < kLines; ++r) wprints(r, 2, MCOLOR, newadd[r]);
-        if (!strblank(carrier)) {
+        if (!strblank(route)) {
             wprints(0, 43, MCOLOR, "CR: ");
-            wprints(0, 47, MCOLOR, carrier);
+            wprints(0, 47, MCOLOR, route);
         }
-        if (!strblank(delivery)) {
+        if (!strblank(point)) {
             char dp[3], check[2];
-            copy_cut(dp, sizeof dp, delivery);
-            check[0] = std::strlen(delivery) > 2 ? delivery[2] : '\0';
+            copy_cut(dp, sizeof dp, point);
+            check[0] = std::strlen(point) > 2 ? point[2] : '\0';
             check[1] = '\0';
             wprints(1, 43, MCOLOR, "DP: ");
             wprints(1, 47, MCOLOR, dp);

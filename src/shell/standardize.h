@@ -11,14 +11,14 @@ namespace zavo {
 extern int capitalize;
 
 // mode 0 shows the proposal and asks; any other value applies it at once.
-// addlines: the packed entry lines; stdaddr: firm, delivery and last line
+// addlines: the packed entry lines; service: firm, delivery and last line
 // of the lookup; zipmess: the status message (at least sizeof zavomess
 // bytes); zipcode: the ZIP+4. Returns 1 when the entry lines were replaced.
-int standardize(int mode, char** addlines, char** stdaddr, char* zipmess, char* zipcode,
-                char* carrier, char* delivery);
+int standardize(int mode, char** addlines, char** service, char* zipmess, char* zipcode,
+                char* route, char* point);
 
 // The last line with its ZIP (the final run of digits, hyphens and blanks)
-// replaced by " " and zip9, within a line buffer of size bytes.
-void put_zip4(char* line, size_t size, const char* zip9);
+// replaced by " " and zip, within a line buffer of size bytes.
+void put_zip4(char* line, size_t size, const char* zip);
 
 }  // namespace zavo

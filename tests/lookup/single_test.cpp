@@ -12,7 +12,7 @@
 #include "lookup/lookup.h"
 #include "settings/record.h"
 #include "support/screen_text.h"
-#include "test_line.h"
+#include "far_end.h"
 
 namespace {
 

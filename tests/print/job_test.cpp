@@ -41,7 +41,7 @@ std::string envelope(int margin, int row, const std::vector<std::string>& printe
 const std::string kPad(20, ' ');  // what the 45-character field adds to the last line below
 const std::string kLast = "SPRINGFIELD IL 62704-1234";
 
-struct Row {
+struct JobRow {
     const char* name;
     int ljet;
     const char* fim;
@@ -69,7 +69,7 @@ TEST_F(Envelope, CommandStreamByteForByte) {
     const std::string dp23 = "627041234236";
     const std::vector<std::string> three = {"Vellicor Software", "123 MAIN ST", kLast};
     const std::vector<std::string> printed3 = {"Vellicor Software", "123 MAIN ST", last};
-    const Row rows[] = {
+    const JobRow rows[] = {
         {"type 1, FIM A", 1, "A", "NO", three, 32, 10, printed3, dp23},
         {"type 2", 2, "A", "NO", three, 0, 10, printed3, dp23},
         {"type 3", 3, "A", "NO", three, 0, 10, printed3, dp23},
@@ -90,7 +90,7 @@ TEST_F(Envelope, CommandStreamByteForByte) {
          "627041234056"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
-        const Row& r = rows[i];
+        const JobRow& r = rows[i];
         SCOPED_TRACE(testing::Message() << "row " << i << ": " << r.name);
         lpt1_->bytes.clear();
         zavo::ljet = r.ljet;

@@ -30,10 +30,10 @@ public:
     void discard() override;
     bool ready() override;
 
-    // Ends curses and puts back the terminal settings found at start.
-    // Puts the terminal back as it was found. With blank the terminal's
-    // screen is cleared and the cursor homed afterwards, so the program's
-    // last frame (a blank screen) is what stays, as on a PC.
+    // Ends curses and puts back the terminal settings found at start. With
+    // blank the terminal's screen is cleared and the cursor homed
+    // afterwards, so the program's last frame (a blank screen) is what
+    // stays, as on a PC.
     void restore(bool blank = false);
 
 private:

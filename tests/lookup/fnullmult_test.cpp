@@ -21,7 +21,7 @@
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "settings/record.h"
-#include "test_line.h"
+#include "far_end.h"
 
 namespace {
 

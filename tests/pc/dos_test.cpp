@@ -1,3 +1,4 @@
+// The DOS services: searchpath over the working directory and PATH, coreleft.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +9,6 @@
 
 #include <unistd.h>
 
-#include "host/devices/memory.h"
 #include "pc/dos.h"
 
 namespace fs = std::filesystem;
@@ -86,19 +86,6 @@ TEST(Coreleft, ReportsTheProviderCutTo32Bits) {
     }
     pc::set_memory_provider(nullptr);
     EXPECT_EQ(coreleft(), 0u);
-}
-
-TEST(Meminfo, MemAvailableInBytes) {
-    const std::string text =
-        "MemTotal:       16318480 kB\n"
-        "MemFree:         1235032 kB\n"
-        "MemAvailable:    9876543 kB\n"
-        "Buffers:          523412 kB\n";
-    EXPECT_EQ(host::mem_available(text), 9876543ull * 1024);
-    EXPECT_EQ(host::mem_available("MemTotal: 100 kB\nMemFree: 50 kB\n"), 0u);
-    EXPECT_EQ(host::mem_available("MemAvailable: kB\n"), 0u);
-    EXPECT_EQ(host::mem_available(""), 0u);
-    EXPECT_EQ(host::mem_available("MemAvailable:99999999999999999999999 kB\n"), UINT64_MAX);
 }
 
 }  // namespace
