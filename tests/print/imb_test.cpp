@@ -1,27 +1,25 @@
-// The Intelligent Mail barcode option: the sidecar ZAVO.IMB, the bars read
-// back from the command stream and checked against the zint encoder's own
-// dump and the USPS dimensions, the serial that advances after each
-// envelope, and crashes while the sidecar is rewritten.
+// The Intelligent Mail barcode on the envelope: the bars read back from the
+// command stream and checked against the zint encoder's own dump and the
+// USPS dimensions, the sidecar ZAVO.IMB in the job (notices, POSTNET), the
+// serial that advances after each envelope, and crashes while the sidecar is
+// rewritten.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "address/fgetzip.h"
 #include "envelope/check.h"
 #include "envelope/envelope.h"
-#include "envelope/imb.h"
 #include "kit/kit.h"
-#include "pc/datafile.h"
 #include "laserjet/laserjet.h"
+#include "pc/datafile.h"
 #include "print/fprintjr.h"
 #include "print/imb.h"
 #include "print/imb_sidecar.h"
@@ -29,47 +27,14 @@
 #include "print/postnet.h"
 #include "print_fixture.h"
 #include "settings/record.h"
+#include "support/zint_dump.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::zint_states;
 using zavo::ImbFault;
-
-// ------------------------------------------------------------ outside oracles
-
-// The bar states that the zint command prints for data ("tracking-routing"):
-// --dump gives the symbol's three rows (ascending part, tracker, descending
-// part) as hex, the first module in the high bit; a bar stands on every
-// even module.
-std::string zint_states(const std::string& data) {
-    const std::string cmd = "zint -b 85 --dump -d '" + data + "' 2>&1";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return "popen failed";
-    std::string out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-    std::vector<std::string> rows;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::string bits;
-        for (char c : line) {
-            if (c == ' ') continue;
-            int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
-            if (v < 0 || v > 15) return "zint said: " + out;
-            for (int b = 3; b >= 0; --b) bits.push_back((v >> b) & 1 ? '1' : '0');
-        }
-        rows.push_back(bits);
-    }
-    if (rows.size() != 3) return "zint said: " + out;
-    std::string states;
-    for (size_t col = 0; col < 129; col += 2) {
-        bool up = rows[0][col] == '1', down = rows[2][col] == '1';
-        states.push_back(up && down ? 'F' : up ? 'A' : down ? 'D' : 'T');
-    }
-    return states;
-}
 
 // Every rectangle the LaserJet model prints for the stream, moved back to
 // the job's own frame: dots on the landscape logical page (which starts 60
@@ -120,71 +85,6 @@ std::string states_of(const std::vector<laserjet::Rect>& bars) {
         s.push_back(up && down ? 'F' : up ? 'A' : down ? 'D' : 'T');
     }
     return s;
-}
-
-// ------------------------------------------------------------ the sidecar
-
-TEST(ImbSidecar, FieldsAreChecked) {
-    struct Row { const char* text; ImbFault fault; };
-    const Row rows[] = {
-        {"IMB 00 040 123456 200800001", ImbFault::none},
-        {"IMB 00 040 123456 200800001\r\n", ImbFault::none},
-        {"  IMB\t00  040 123456 200800001 \n\n \r\n", ImbFault::none},
-        {"IMB 04 040 000000 000000000", ImbFault::none},
-        {"IMB 94 999 899999 000000001", ImbFault::none},
-        {"IMB 10 300 900000000 000001", ImbFault::none},
-        {"IMB 10 300 999999999 999998", ImbFault::none},
-        {"", ImbFault::word},
-        {"imb 00 040 123456 200800001", ImbFault::word},
-        {"IMB00 040 123456 200800001", ImbFault::word},
-        {"IMB 05 040 123456 200800001", ImbFault::barcode_id},
-        {"IMB 09 040 123456 200800001", ImbFault::barcode_id},
-        {"IMB 0 040 123456 200800001", ImbFault::barcode_id},
-        {"IMB 000 040 123456 200800001", ImbFault::barcode_id},
-        {"IMB A0 040 123456 200800001", ImbFault::barcode_id},
-        {"IMB", ImbFault::barcode_id},
-        {"IMB 00 04 123456 200800001", ImbFault::service_type},
-        {"IMB 00 0400 123456 200800001", ImbFault::service_type},
-        {"IMB 00 04x 123456 200800001", ImbFault::service_type},
-        {"IMB 00 040 900000 200800001", ImbFault::mailer_id},     // 6 digits stop at 899999
-        {"IMB 00 040 899999999 200801", ImbFault::mailer_id},     // 9 digits start with 9
-        {"IMB 00 040 12345 2008000011", ImbFault::mailer_id},
-        {"IMB 00 040 1234567 20080001", ImbFault::mailer_id},
-        {"IMB 00 040 12345a 200800001", ImbFault::mailer_id},
-        {"IMB 00 040", ImbFault::mailer_id},
-        {"IMB 00 040 123456 20080001", ImbFault::serial},
-        {"IMB 00 040 123456 2008000011", ImbFault::serial},
-        {"IMB 00 040 987654321 200800001", ImbFault::serial},
-        {"IMB 00 040 987654321 20080", ImbFault::serial},
-        {"IMB 00 040 123456 2008000O1", ImbFault::serial},
-        {"IMB 00 040 123456", ImbFault::serial},
-        {"IMB 00 040 123456 200800001 7", ImbFault::extra},
-        {"IMB 00 040 123456 200800001\nIMB 00 040 123456 200800002\n", ImbFault::extra},
-        {"IMB 00 040 123456 999999999", ImbFault::used_up},
-        {"IMB 00 040 999999999 999999\n", ImbFault::used_up},
-    };
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        zavo::ImbSidecar s;
-        EXPECT_EQ(zavo::parse_imb(rows[i].text, s), rows[i].fault) << "row " << i << ": [" << rows[i].text << "]";
-    }
-}
-
-TEST(ImbSidecar, SerialAdvancesInPlace) {
-    struct Row { const char* before; const char* after; bool more; };
-    const Row rows[] = {
-        {"IMB 00 040 123456 200800001", "IMB 00 040 123456 200800002", true},
-        {"IMB 00 040 123456 000000009\r\n", "IMB 00 040 123456 000000010\r\n", true},
-        {"  IMB\t00  040 123456 099999999 \n", "  IMB\t00  040 123456 100000000 \n", true},
-        {"IMB 04 300 987654321 099999", "IMB 04 300 987654321 100000", true},
-        {"IMB 00 040 123456 999999998\n", "IMB 00 040 123456 999999999\n", false},
-        {"IMB 00 040 987654321 999998", "IMB 00 040 987654321 999999", false},
-    };
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        zavo::ImbSidecar s;
-        ASSERT_EQ(zavo::parse_imb(rows[i].before, s), ImbFault::none) << "row " << i;
-        EXPECT_EQ(zavo::advance_imb(s), rows[i].more) << "row " << i;
-        EXPECT_EQ(s.text, rows[i].after) << "row " << i;
-    }
 }
 
 TEST(ImbRouting, FromTheParsedBlock) {
@@ -442,85 +342,6 @@ TEST_F(Imb, MalformedSidecarIsNamedAndPostnetPrinted) {
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_TRUE(seen_.saw("ZAVO.IMB cannot be read."));
     EXPECT_EQ(lpt1_->bytes, postnet);
-}
-
-// The page check's decoder on codes from the outside encoder, and on bars
-// that were damaged.
-TEST(ImbDecode, ReadsWhatZintEncodes) {
-    struct Row { const char* tracking; const char* routing; };
-    const Row rows[] = {
-        {"01234567094987654321", "01234567891"}, {"01234567094987654321", "012345678"},
-        {"01234567094987654321", "01234"},       {"01234567094987654321", ""},
-        {"00000000000000000000", ""},            {"94999999999999999999", "99999999999"},
-        {"00040123456200800001", "00000"},       {"04300987654321000123", "00000000000"},
-    };
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        const std::string data = std::string(rows[i].tracking) + (*rows[i].routing ? "-" : "") + rows[i].routing;
-        const std::string bars = zint_states(data);
-        envelope::ImbCode code;
-        std::string why;
-        ASSERT_TRUE(envelope::decode_imb(bars, code, &why)) << "row " << i << ": " << data << ": " << why;
-        EXPECT_EQ(code.tracking, rows[i].tracking) << "row " << i;
-        EXPECT_EQ(code.routing, rows[i].routing) << "row " << i;
-    }
-    // One bar changed in any of the four ways, or the code read upside down:
-    // never the original code again.
-    const std::string good = zint_states("01234567094987654321-01234567891");
-    const std::string flipped = [&] {
-        std::string r(good.rbegin(), good.rend());
-        for (char& c : r) c = c == 'A' ? 'D' : c == 'D' ? 'A' : c;
-        return r;
-    }();
-    envelope::ImbCode code;
-    EXPECT_FALSE(envelope::decode_imb(flipped, code, nullptr));
-    for (size_t bar = 0; bar < 65; bar += 4) {
-        for (char other : std::string("FADT")) {
-            if (other == good[bar]) continue;
-            std::string bad = good;
-            bad[bar] = other;
-            bool ok = envelope::decode_imb(bad, code, nullptr);
-            EXPECT_FALSE(ok && code.tracking == "01234567094987654321" && code.routing == "01234567891")
-                << "bar " << bar << " as " << other;
-        }
-    }
-    EXPECT_FALSE(envelope::decode_imb(good.substr(1), code, nullptr));
-}
-
-// The envelope check against the USPS-B-3200 limits, on bars laid out by
-// hand on the envelope: 0.020 +- 0.005 in wide, full 0.125-0.165 in,
-// tracker 0.039-0.057 in, 20-24 bars an inch.
-TEST(ImbEnvelopeCheck, FindsWhatIsOutOfLimits) {
-    const std::string states = zint_states("01234567094987654321-01234567891");
-    struct Row { const char* name; int full, tracker, width, pitch, bars; std::vector<std::string> bad; };
-    const Row rows[] = {
-        {"as printed", 44, 14, 6, 14, 65, {}},
-        {"full 0.173 in", 52, 14, 6, 14, 65, {"IMb full bar height"}},
-        {"full 0.120 in", 36, 12, 6, 14, 65, {"IMb full bar height"}},
-        {"tracker 0.060 in", 48, 18, 6, 14, 65, {"IMb tracker height"}},
-        {"tracker 0.033 in", 40, 10, 6, 14, 65, {"IMb tracker height"}},
-        {"bar 0.027 in", 44, 14, 8, 14, 65, {"IMb bar width"}},
-        {"bar 0.013 in", 44, 14, 4, 14, 65, {"IMb bar width"}},
-        {"18.75 bars an inch", 44, 14, 6, 16, 65, {"IMb pitch"}},
-        {"25 bars an inch", 44, 14, 6, 12, 65, {"IMb pitch"}},
-        {"64 bars", 44, 14, 6, 14, 64, {"IMb bars", "IMb code"}},
-    };
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        const Row& r = rows[i];
-        SCOPED_TRACE(testing::Message() << "row " << i << ": " << r.name);
-        const int ext = (r.full - r.tracker) / 2, bottom = 1144, left = 1670;
-        envelope::Sheet sheet;
-        for (int b = 0; b < r.bars; ++b) {
-            const char st = states[static_cast<size_t>(b)];
-            const bool up = st == 'F' || st == 'A', down = st == 'F' || st == 'D';
-            const int bar_bottom = bottom - (down ? 0 : ext);
-            const int high = r.tracker + (up ? ext : 0) + (down ? ext : 0);
-            sheet.rects.push_back({left + r.pitch * b, bar_bottom - high, r.width, high, 100});
-        }
-        std::vector<std::string> bad;
-        for (const auto& f : envelope::check(sheet))
-            if (!f.ok && f.what.rfind("IMb", 0) == 0) bad.push_back(f.what);
-        EXPECT_EQ(bad, r.bad);
-    }
 }
 
 // ------------------------------------------------------------ serials
