@@ -3,10 +3,12 @@
 # As root the missing ones are installed; otherwise the command to run is shown.
 set -euo pipefail
 # ncurses-bin: infocmp for the end-to-end tests; clang and libclang-rt-dev:
-# the fuzz run; pkg-config, cairo and fontconfig: the envelope drawing;
-# poppler-utils: reading the PDFs back; libzint-dev: the Intelligent Mail
-# barcode, and zint, the encoder its tests compare with.
-need=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin libcairo2-dev libfontconfig-dev fontconfig fonts-urw-base35 poppler-utils libzint-dev zint)
+# the fuzz run; cairo, fontconfig (through pkg-config) and the URW fonts:
+# the envelope as PDF and PNG; poppler-utils: reading that PDF back in tests;
+# libzint-dev: the Intelligent Mail barcode, and zint, the encoder its tests
+# compare with.
+need=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin
+      libcairo2-dev libfontconfig-dev fontconfig fonts-urw-base35 poppler-utils libzint-dev zint)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

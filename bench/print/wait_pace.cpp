@@ -3,10 +3,12 @@
 // between bells, and CPU used while waiting. A PC rings about every 2 s.
 //
 //   bench_print_wait [seconds]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "host/devices/printers.h"
 #include "kit/display.h"
@@ -24,7 +26,12 @@ using Steady = std::chrono::steady_clock;
 class EscAfter : public pc::KeySource {
 public:
     explicit EscAfter(double s) : end_(Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(s))) {}
-    bool wait(int) override { return Steady::now() >= end_; }
+    // Sleeps as a keyboard wait does, until the time is up at the latest.
+    bool wait(int timeout_ms) override {
+        auto until = timeout_ms < 0 ? end_ : std::min(end_, Steady::now() + std::chrono::milliseconds(timeout_ms));
+        std::this_thread::sleep_until(until);
+        return Steady::now() >= end_;
+    }
     uint16_t read() override { return pc::key::Esc; }
 private:
     Steady::time_point end_;

@@ -16,6 +16,11 @@ public:
         return static_cast<uint64_t>(
             duration_cast<milliseconds>(steady_clock::now() - start_).count());
     }
+    uint64_t now_us() override {
+        using namespace std::chrono;
+        return static_cast<uint64_t>(
+            duration_cast<microseconds>(steady_clock::now() - start_).count());
+    }
     void sleep_ms(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
@@ -24,11 +29,12 @@ private:
 };
 
 SteadyClock real_clock;
-Clock* current = &real_clock;
+// Device threads read it while a test installs another.
+std::atomic<Clock*> current{&real_clock};
 
 }  // namespace
 
-Clock& clock() { return *current; }
+Clock& clock() { return *current.load(); }
 void set_clock(Clock* c) { current = c ? c : &real_clock; }
 
 // The 8253 timer's input clock and the divisor the BIOS programs for its
@@ -42,7 +48,7 @@ uint64_t ticks_to_ms(uint64_t n) { return (n * kTickPeriods * 1000 + kTimerHz / 
 
 long time_of_day() {
     if (current == &real_clock) return static_cast<long>(std::time(nullptr));
-    return static_cast<long>(current->now_ms() / 1000);
+    return static_cast<long>(current.load()->now_ms() / 1000);
 }
 
 }  // namespace pc

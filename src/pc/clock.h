@@ -2,6 +2,7 @@
 // millisecond pauses, all read through one replaceable clock so that tests
 // can drive time instead of sleeping.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 namespace pc {
@@ -11,6 +12,8 @@ public:
     virtual ~Clock() = default;
     // Milliseconds since an arbitrary fixed start; never goes backwards.
     virtual uint64_t now_ms() = 0;
+    // The same time in microseconds, for the UART's character times.
+    virtual uint64_t now_us() { return now_ms() * 1000; }
     // Give the CPU away for about ms milliseconds (real sleep or, in tests,
     // an instant advance of the driven time).
     virtual void sleep_ms(uint32_t ms) = 0;
@@ -21,15 +24,18 @@ Clock& clock();
 // Installs c (nullptr puts the real clock back).
 void set_clock(Clock* c);
 
-// A clock that moves only when slept on or advanced; for tests.
+// A clock that moves only when slept on or advanced; for tests. Device
+// threads may read it while the test moves it.
 class DrivenClock : public Clock {
 public:
-    explicit DrivenClock(uint64_t start_ms = 0) : now_(start_ms) {}
-    uint64_t now_ms() override { return now_; }
-    void sleep_ms(uint32_t ms) override { now_ += ms; }
-    void advance(uint64_t ms) { now_ += ms; }
+    explicit DrivenClock(uint64_t start_ms = 0) : now_us_(start_ms * 1000) {}
+    uint64_t now_ms() override { return now_us_ / 1000; }
+    uint64_t now_us() override { return now_us_; }
+    void sleep_ms(uint32_t ms) override { now_us_ += uint64_t{ms} * 1000; }
+    void advance(uint64_t ms) { now_us_ += ms * 1000; }
+    void advance_us(uint64_t us) { now_us_ += us; }
 private:
-    uint64_t now_;
+    std::atomic<uint64_t> now_us_;
 };
 
 // BIOS timer ticks (18.2065 per second) since the clock's start.

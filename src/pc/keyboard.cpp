@@ -50,6 +50,11 @@ bool bios_waitkey(int ms) {
     return source->wait(ms);
 }
 
+bool bios_waitkey_with(int ms, Watch* watches, int count) {
+    run_flush_hook();
+    return source->wait_with(ms, watches, count);
+}
+
 void bios_flushkeys() {
     pending_scan = -1;
     source->discard();

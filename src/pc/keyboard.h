@@ -5,6 +5,16 @@
 
 namespace pc {
 
+// A descriptor that a wait watches besides the keyboard, with poll(2)
+// event bits; revents tells what it showed.
+struct Watch {
+    int fd = -1;
+    short events = 0;
+    short revents = 0;
+};
+inline constexpr short kWatchIn = 0x001;   // POLLIN
+inline constexpr short kWatchOut = 0x004;  // POLLOUT
+
 class KeySource {
 public:
     virtual ~KeySource() = default;
@@ -17,6 +27,15 @@ public:
     // is, but not for long: a loop that takes one received byte per test
     // must keep up with the serial line. By default a wait of 1 ms.
     virtual bool ready() { return wait(1); }
+    // Waits up to timeout_ms for a key or for an event on one of the
+    // watched descriptors (their revents are set); true when a key is
+    // ready. A source that cannot block on descriptors waits for a key only
+    // and leaves revents alone: the caller looks at the descriptors itself.
+    virtual bool wait_with(int timeout_ms, Watch* watches, int count) {
+        (void)watches;
+        (void)count;
+        return wait(timeout_ms);
+    }
     // Throws away the keys typed ahead (waitkey's discard).
     virtual void discard() {
         while (wait(0)) read();
@@ -37,6 +56,8 @@ uint16_t bios_readkey();
 bool bios_keyready();
 // Waits up to ms for a key; true when one is ready.
 bool bios_waitkey(int ms);
+// The same, waking also on an event of one of the watched descriptors.
+bool bios_waitkey_with(int ms, Watch* watches, int count);
 // Throws away every key already waiting.
 void bios_flushkeys();
 

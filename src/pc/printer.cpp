@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pc/clock.h"
+#include "pc/keyboard.h"
 
 namespace pc {
 namespace {
@@ -18,6 +19,26 @@ std::array<Slot, kPrinters> slots;
 // What a port without a printer reads: time-out and I/O error.
 constexpr uint8_t kAbsent = lpt::kTimeout | lpt::kIoError;
 
+// Each not-ready reading spends half a millisecond. The time is waited in
+// blocks ahead of the readings it pays for, so that a key typed during the
+// first reading is seen at once, and the loop wakes 50 times a second
+// instead of 2000.
+constexpr uint32_t kReadingUs = 500;
+constexpr int kPaceBlockMs = 20;
+uint32_t paid_us = 0;
+
+void pace_not_ready(PrinterBackend* backend) {
+    if (paid_us < kReadingUs) {
+        Watch w = backend ? backend->readiness() : Watch{};
+        if (w.fd >= 0)
+            bios_waitkey_with(kPaceBlockMs, &w, 1);
+        else
+            bios_waitkey_with(kPaceBlockMs, nullptr, 0);
+        paid_us = kPaceBlockMs * 1000u;
+    }
+    paid_us -= kReadingUs;
+}
+
 Slot* slot(int n) {
     if (n < 0 || n >= kPrinters) return nullptr;
     return &slots[static_cast<size_t>(n)];
@@ -27,6 +48,7 @@ Slot* slot(int n) {
 
 void set_printer(int n, std::unique_ptr<PrinterBackend> backend) {
     if (Slot* s = slot(n)) {
+        paid_us = 0;
         s->backend = std::move(backend);
         s->error.clear();
     }
@@ -54,15 +76,10 @@ uint8_t bios_printer_init(int n) { return bios_printer_status(n); }
 
 uint8_t bios_printer_status(int n) {
     Slot* s = slot(n);
-    if (!s || !s->backend) {
-        // Nothing answers here, so nothing would pause a polling loop: give
-        // the CPU away as a back-end does for a printer that is not ready,
-        // 1 ms every second reading (the job's wait loop reads twice a poll).
-        static unsigned absent_reads = 0;
-        if (++absent_reads % 2 == 0) clock().sleep_ms(1);
-        return kAbsent;
-    }
-    return s->backend->status();
+    PrinterBackend* b = s ? s->backend.get() : nullptr;
+    uint8_t status = b ? b->status() : kAbsent;
+    if (!(status & lpt::kNotBusy)) pace_not_ready(b);
+    return status;
 }
 
 void printer_begin_job(int n) {
@@ -80,6 +97,17 @@ std::string printer_end_job(int n) {
 
 void printer_release(int n) {
     if (PrinterBackend* b = printer(n)) b->release();
+}
+
+std::string printer_reason(int n) {
+    PrinterBackend* b = printer(n);
+    if (!b) return "no printer mapped on LPT" + std::to_string(n + 1);
+    return b->not_ready_reason();
+}
+
+std::string printer_destination(int n) {
+    PrinterBackend* b = printer(n);
+    return b ? b->destination() : std::string();
 }
 
 std::string printer_error(int n) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "pc/keyboard.h"
+
 namespace pc {
 
 // Status byte bits as int 17h returns them in AH (IBM PC BIOS: the port's
@@ -25,8 +27,8 @@ inline constexpr int kPrinters = 3;
 class PrinterBackend {
 public:
     virtual ~PrinterBackend() = default;
-    // The BIOS status byte. A reading that is not ready gives the CPU away
-    // for about half a millisecond, so polling loops keep a PC's pace.
+    // The BIOS status byte, at once: the BIOS service paces the readings
+    // that are not ready (bios_printer_status).
     virtual uint8_t status() = 0;
     // Delivers one byte; returns an empty text, or why it could not.
     virtual std::string write(uint8_t byte) = 0;
@@ -38,6 +40,16 @@ public:
     // The caller gave up before a job began: drop whatever the status
     // readings holds open (a connection made to see whether a server answers).
     virtual void release() {}
+    // What can make a printer that is not ready ready before time does: a
+    // descriptor and its events (a connection being made, a FIFO opened by
+    // its reader); fd -1 when only time changes the status.
+    virtual Watch readiness() { return {}; }
+    // Why the printer is not ready, in words ("paper out"); empty when the
+    // back-end has nothing to add to the status byte.
+    virtual std::string not_ready_reason() { return {}; }
+    // Where the last job was written when the printer is a file; empty for
+    // anything that prints.
+    virtual std::string destination() { return {}; }
 };
 
 // Installs the back-end of printer n (0-2); nullptr leaves no printer there.
@@ -51,7 +63,11 @@ PrinterBackend* printer(int n);
 uint8_t bios_print(int n, uint8_t byte);
 // int 17h function 1: initializes the printer; returns the status byte.
 uint8_t bios_printer_init(int n);
-// int 17h function 2: reads the status byte.
+// int 17h function 2: reads the status byte. A reading that is not ready
+// takes about half a millisecond, as on a PC, so that the job's wait loop
+// keeps its pace (2001 polls between bells, about 2 s). The time is paid in
+// blocks, each one wait on the keyboard and on the back-end's readiness: a
+// key or a printer that gets ready ends it at once.
 uint8_t bios_printer_status(int n);
 
 // Job marks, passed on to the back-end. printer_end_job returns an empty
@@ -61,5 +77,10 @@ std::string printer_end_job(int n);
 void printer_release(int n);
 // Why the last byte sent to printer n failed; empty after a good one.
 std::string printer_error(int n);
+// Why printer n is not ready, in words: the back-end's reason, or that no
+// printer is mapped on the port.
+std::string printer_reason(int n);
+// Where printer n wrote its last job when it is a file; empty otherwise.
+std::string printer_destination(int n);
 
 }  // namespace pc

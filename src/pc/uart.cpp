@@ -2,51 +2,39 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "pc/bda.h"
+#include "pc/clock.h"
+#include "pc/events.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 
 namespace pc {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::microseconds;
-using std::chrono::nanoseconds;
+using namespace uart;
 
-// 8250 register bits.
-constexpr uint8_t kLcrDlab = 0x80, kLcrBreak = 0x40;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
-constexpr uint8_t kLsrDr = 0x01, kLsrOe = 0x02, kLsrThre = 0x20, kLsrTemt = 0x40;
-constexpr uint8_t kLsrErrors = 0x1E;
-constexpr uint8_t kIerRda = 0x01, kIerThre = 0x02, kIerLsr = 0x04, kIerMsr = 0x08;
-
-// Bytes written to THR that the host line has not taken yet; THR reads
-// as empty while fewer than this are waiting, so a slow host line makes
-// the transmitter look busy instead of growing without bound.
-constexpr size_t kTxRoom = 16;
 constexpr size_t kRxChunk = 64;
-// The I/O thread sleeps at least this long between paced landings and then
-// lands every byte that fell due meanwhile (the handler empties RBR at
-// once), so a fast line costs a wake-up per millisecond, not per byte.
+constexpr size_t kTxRoom = 16;
+// The I/O thread sleeps at least this long between landings and then lands
+// every byte that fell due meanwhile (the handler empties RBR at once), so
+// a fast line costs a wake-up per millisecond, not per byte. Bytes land
+// late by up to this much, never early.
 constexpr int64_t kMinWaitUs = 1000;
 // How far the I/O thread may fall behind (a busy host) and still make the
 // time up with bytes landing back to back.
-constexpr std::chrono::milliseconds kCatchUp{20};
-constexpr std::chrono::milliseconds kLateHandover{2};
+constexpr int64_t kCatchUpUs = 20000;
 
 class Uart : public IoDevice {
 public:
     Uart(uint16_t base, int irq_line, std::unique_ptr<Line> line)
         : base_(base), irq_line_(irq_line), line_(std::move(line)) {
         thread_ = std::thread([this] { run(); });
-        map_ports(base_, 8, this);
+        map_ports(base_, kRegisters, this);
     }
 
     ~Uart() override {
@@ -68,33 +56,21 @@ public:
         std::lock_guard lk(mu_);
         uint8_t v = 0xFF;
         switch (off) {
-        case 0:
+        case kRbr:
             if (lcr_ & kLcrDlab) return static_cast<uint8_t>(dl_);
-            v = rbr_;
-            if (lsr_ & kLsrDr) {
-                lsr_ &= ~kLsrDr;
-                if (waiting_rbr_) wake_ = true;
-            }
+            v = read_rbr_locked();
             break;
-        case 1:
-            return (lcr_ & kLcrDlab) ? static_cast<uint8_t>(dl_ >> 8) : ier_;
-        case 2:
-            v = iir_locked();
-            if (v == 0x02) thre_int_ = false;  // reading IIR ends a THRE interrupt
+        case kIer: return (lcr_ & kLcrDlab) ? static_cast<uint8_t>(dl_ >> 8) : ier_;
+        case kIir: return iir_locked();
+        case kLcr: return lcr_;
+        case kMcr: return mcr_;
+        case kLsr:
+            v = lsr_locked(now_us());
+            lsr_ &= ~kLsrErrors;  // reading LSR clears the error bits
             break;
-        case 3: return lcr_;
-        case 4: return mcr_;
-        case 5:
-            v = lsr_locked();
-            lsr_ &= ~kLsrErrors;
-            break;
-        case 6:
-            v = static_cast<uint8_t>(status_locked() | msr_delta_);
-            msr_delta_ = 0;
-            break;
-        case 7: return scr_;
+        case kMsr: return line_status_;
+        case kScr: return scr_;
         }
-        update_irq_locked();
         notify_locked();
         return v;
     }
@@ -102,38 +78,17 @@ public:
     void out(uint16_t off, uint8_t v) override {
         std::lock_guard lk(mu_);
         switch (off) {
-        case 0:
-            if (lcr_ & kLcrDlab) {
-                dl_ = static_cast<uint16_t>((dl_ & 0xFF00) | v);
-            } else {
-                if (mcr_ & kMcrLoop) {
-                    if (loop_.size() < kRxChunk) loop_.push_back(v);
-                } else {
-                    tx_.push_back(v);
-                }
-                thre_int_ = false;
-                wake_ = true;
-            }
+        case kThr:
+            if (lcr_ & kLcrDlab) dl_ = static_cast<uint16_t>((dl_ & 0xFF00) | v);
+            else write_thr_locked(v);
             break;
-        case 1:
-            if (lcr_ & kLcrDlab) {
-                dl_ = static_cast<uint16_t>((dl_ & 0x00FF) | (v << 8));
-            } else {
-                // Enabling the THRE interrupt with THR already empty raises
-                // it at once.
-                if ((v & kIerThre) && !(ier_ & kIerThre) && (lsr_locked() & kLsrThre))
-                    thre_int_ = true;
-                ier_ = v & 0x0F;
-            }
+        case kIer:
+            if (lcr_ & kLcrDlab) dl_ = static_cast<uint16_t>((dl_ & 0x00FF) | (v << 8));
+            else ier_ = v & kIerMask;
             break;
-        case 3: lcr_ = v; break;
-        case 4: {
-            uint8_t before = status_locked();
-            mcr_ = v & 0x1F;
-            note_status_locked(before);
-            break;
-        }
-        case 7: scr_ = v; break;
+        case kLcr: lcr_ = v; break;
+        case kMcr: mcr_ = v & kMcrMask; break;
+        case kScr: scr_ = v; break;
         default: return;  // IIR, LSR and MSR are read-only
         }
         if (!(want_settings_locked() == applied_)) wake_ = true;
@@ -142,49 +97,62 @@ public:
     }
 
 private:
-    uint8_t lsr_locked() const {
+    static int64_t now_us() { return static_cast<int64_t>(clock().now_us()); }
+
+    // --- registers (mu_ held) ---
+
+    uint8_t read_rbr_locked() {
+        if (lsr_ & kLsrDr) {
+            lsr_ &= ~kLsrDr;
+            if (waiting_rbr_) wake_ = true;  // the next byte may land now
+            update_irq_locked();
+        }
+        return rbr_;
+    }
+
+    // A byte goes straight into the shift register when that is free;
+    // otherwise it waits in THR (THRE clear) until the character before it
+    // has left.
+    void write_thr_locked(uint8_t v) {
+        thr_ = v;
+        thr_full_ = true;
+        thr_since_us_ = now_us();
+        wake_ = true;  // the I/O thread moves it on when its time comes
+        advance_tx_locked(thr_since_us_);
+    }
+
+    // Moves THR into the shift register once the shift register is free at
+    // now. The host line takes what the shift register sends on the I/O
+    // thread; a host line that lags far behind (kTxRoom bytes) holds THR
+    // full, a short lag (a busy host) does not.
+    void advance_tx_locked(int64_t now) {
+        if (!thr_full_ || tx_.size() >= kTxRoom) return;
+        int64_t start = std::max(tsr_free_ns_, thr_since_us_ * 1000);
+        if (now * 1000 < start) return;
+        tsr_free_ns_ = start + char_time_ns_locked();
+        tx_.push_back(thr_);
+        thr_full_ = false;
+        wake_ = true;  // the I/O thread hands it to the line
+    }
+
+    uint8_t lsr_locked(int64_t now) {
+        advance_tx_locked(now);
         uint8_t v = lsr_ & (kLsrDr | kLsrErrors);
-        if (tx_.size() < kTxRoom) v |= kLsrThre;
-        if (tx_.empty()) v |= kLsrTemt;
+        if (!thr_full_) v |= kLsrThre;
+        if (!thr_full_ && tx_.empty() && now * 1000 >= tsr_free_ns_) v |= kLsrTemt;
         return v;
     }
 
-    // CTS, DSR, RI, DCD: from the host line, or from MCR in loop mode
-    // (RTS->CTS, DTR->DSR, OUT1->RI, OUT2->DCD).
-    uint8_t status_locked() const {
-        if (!(mcr_ & kMcrLoop)) return line_status_;
-        uint8_t s = 0;
-        if (mcr_ & kMcrRts) s |= kCts;
-        if (mcr_ & kMcrDtr) s |= kDsr;
-        if (mcr_ & kMcrOut1) s |= kRi;
-        if (mcr_ & kMcrOut2) s |= kDcd;
-        return s;
-    }
-
-    // Delta bits: DCTS, DDSR, DDCD on any change, TERI when RI goes off.
-    void note_status_locked(uint8_t before) {
-        uint8_t now = status_locked();
-        uint8_t changed = before ^ now;
-        if (changed & kCts) msr_delta_ |= 0x01;
-        if (changed & kDsr) msr_delta_ |= 0x02;
-        if ((before & kRi) && !(now & kRi)) msr_delta_ |= 0x04;
-        if (changed & kDcd) msr_delta_ |= 0x08;
-    }
-
-    // The highest-priority pending cause, as IIR reports it.
     uint8_t iir_locked() const {
-        if ((ier_ & kIerLsr) && (lsr_ & kLsrErrors)) return 0x06;
-        if ((ier_ & kIerRda) && (lsr_ & kLsrDr)) return 0x04;
-        if ((ier_ & kIerThre) && thre_int_) return 0x02;
-        if ((ier_ & kIerMsr) && msr_delta_) return 0x00;
-        return 0x01;
+        return ((ier_ & kIerRda) && (lsr_ & kLsrDr)) ? kIirRda : kIirNone;
     }
 
-    // INTRPT reaches the bus only through OUT2; loop mode cuts it off.
+    // INTRPT reaches the bus only through OUT2; the I/O thread raises the
+    // request on a rising edge, never the caller.
     void update_irq_locked() {
-        bool level = (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop) && iir_locked() != 0x01;
+        bool level = (mcr_ & kMcrOut2) && iir_locked() != kIirNone;
         if (level && !irq_out_) {
-            raise_ = true;  // the I/O thread raises it, never the caller
+            raise_ = true;
             wake_ = true;
         }
         irq_out_ = level;
@@ -200,147 +168,154 @@ private:
     LineSettings want_settings_locked() const {
         LineSettings s;
         uint32_t div = dl_ ? dl_ : 65536u;
-        s.bps = 115200u / div;
-        s.data_bits = 5 + (lcr_ & 0x03);
-        s.stop_bits = (lcr_ & 0x04) ? 2 : 1;
-        if (!(lcr_ & 0x08)) s.parity = 'N';
-        else if (lcr_ & 0x20) s.parity = (lcr_ & 0x10) ? 'S' : 'M';
-        else s.parity = (lcr_ & 0x10) ? 'E' : 'O';
-        bool loop = mcr_ & kMcrLoop;
-        s.dtr = !loop && (mcr_ & kMcrDtr);
-        s.rts = !loop && (mcr_ & kMcrRts);
-        s.brk = !loop && (lcr_ & kLcrBreak);
+        s.bps = kClockBps / div;
+        s.data_bits = 5 + (lcr_ & kLcrWordMask);
+        s.stop_bits = (lcr_ & kLcrStop2) ? 2 : 1;
+        if (!(lcr_ & kLcrParity)) s.parity = 'N';
+        else if (lcr_ & kLcrStick) s.parity = (lcr_ & kLcrEven) ? 'S' : 'M';
+        else s.parity = (lcr_ & kLcrEven) ? 'E' : 'O';
+        s.dtr = mcr_ & kMcrDtr;
+        s.rts = mcr_ & kMcrRts;
+        s.brk = lcr_ & kLcrBreak;
         return s;
     }
 
     // One character on the wire: start bit, data, parity, stop bits, at
     // 115200 / divisor bit/s.
-    nanoseconds char_time_locked() const {
-        int bits = 1 + 5 + (lcr_ & 0x03) + ((lcr_ & 0x08) ? 1 : 0) + ((lcr_ & 0x04) ? 2 : 1);
-        uint64_t div = dl_ ? dl_ : 65536u;
-        return nanoseconds(bits * div * 1000000000ull / 115200ull);
+    int64_t char_time_ns_locked() const {
+        int bits = 1 + 5 + (lcr_ & kLcrWordMask) + ((lcr_ & kLcrParity) ? 1 : 0) +
+                   ((lcr_ & kLcrStop2) ? 2 : 1);
+        int64_t div = dl_ ? dl_ : 65536;
+        return bits * div * 1'000'000'000 / kClockBps;
     }
+
+    // --- the I/O thread: one pass does the first step that has work, and
+    // sleeps when none has ---
 
     void run() {
         std::unique_lock lk(mu_);
-        Clock::time_point next_rx{}, last_status{};
-        bool idle = true;
-        std::vector<uint8_t> buf;
+        read_modem_status(lk);
         while (!stop_) {
-            Clock::time_point now = Clock::now();
-
-            // Speed, format and modem outputs; not while DLAB is set, so a
-            // divisor written in two halves is applied once.
-            LineSettings want = want_settings_locked();
-            if (!(lcr_ & kLcrDlab) && !(want == applied_)) {
-                applied_ = want;
-                lk.unlock();
-                line_->apply(want);
-                lk.lock();
-                continue;
-            }
-
-            if (raise_) {
-                raise_ = false;
-                lk.unlock();
-                raise_irq(irq_line_);  // the handler runs here, on this thread
-                lk.lock();
-                continue;
-            }
-
-            if (!tx_.empty()) {
-                buf.assign(tx_.begin(), tx_.end());
-                lk.unlock();
-                size_t n = line_->write(buf.data(), buf.size());
-                lk.lock();
-                n = std::min(n, tx_.size());
-                if (n) {
-                    bool was_busy = !(lsr_locked() & kLsrThre);
-                    tx_.erase(tx_.begin(), tx_.begin() + static_cast<long>(n));
-                    if (was_busy || tx_.empty()) thre_int_ = true;
-                    update_irq_locked();
-                }
-            }
-
-            if (now - last_status >= std::chrono::milliseconds(10)) {
-                last_status = now;
-                lk.unlock();
-                uint8_t st = line_->modem_status() & 0xF0;
-                lk.lock();
-                uint8_t before = status_locked();
-                line_status_ = st;
-                note_status_locked(before);
-                update_irq_locked();
-            }
-
-            bool loop = mcr_ & kMcrLoop;
-            if (loop && rx_.empty() && !loop_.empty()) {
-                next_rx = std::max(next_rx, now);
-                rx_.assign(loop_.begin(), loop_.end());
-                loop_.clear();
-            }
-            if (!loop && rx_.empty()) {
-                buf.resize(kRxChunk);
-                lk.unlock();
-                size_t n = line_->read(buf.data(), buf.size());
-                lk.lock();
-                if (n) {
-                    // After the line was quiet it starts afresh: the first
-                    // byte lands now, the rest one character time apart.
-                    // A byte that the host handed over a little late (a pty
-                    // passes data on from a kernel work queue) keeps its
-                    // place in the schedule, or every such delay would add
-                    // up to a growing lag behind a peer that sends at the
-                    // line's full rate.
-                    if (idle) next_rx = std::max(next_rx, now - kLateHandover);
-                    idle = false;
-                    rx_.insert(rx_.end(), buf.begin(), buf.begin() + static_cast<long>(n));
-                } else if (now >= next_rx) {
-                    idle = true;
-                }
-            }
-
-            int64_t timeout_us = (mcr_ & kMcrDtr) ? 10000 : 100000;
-            if (!rx_.empty()) {
-                bool paced = loop || line_->paced();
-                nanoseconds ct = char_time_locked();
-                if (paced && now < next_rx) {
-                    timeout_us = std::min<int64_t>(
-                        timeout_us,
-                        std::max<int64_t>(
-                            kMinWaitUs,
-                            std::chrono::duration_cast<microseconds>(next_rx - now).count() + 1));
-                } else if ((lsr_ & kLsrDr) && (mcr_ & kMcrDtr)) {
-                    // The port is open and its last byte not yet read: the
-                    // rest waits on the host side instead of overrunning.
-                    waiting_rbr_ = true;
-                } else {
-                    if (lsr_ & kLsrDr) lsr_ |= kLsrOe;
-                    rbr_ = rx_.front();
-                    rx_.pop_front();
-                    lsr_ |= kLsrDr;
-                    // Keeps the programmed rate over a burst while letting a
-                    // few late bytes catch up after a slow wake-up.
-                    next_rx = std::max(next_rx, now - kCatchUp) + ct;
-                    update_irq_locked();
-                    continue;
-                }
-            }
-
-            // While the schedule is ahead, new bytes can wait for the
-            // next landing instead of waking the thread one by one.
-            bool want_read = rx_.empty() && !loop && now >= next_rx;
-            if (rx_.empty() && !loop && now < next_rx)
-                timeout_us = std::min<int64_t>(
-                    timeout_us,
-                    std::max<int64_t>(kMinWaitUs,
-                                      std::chrono::duration_cast<microseconds>(next_rx - now).count()));
-            bool want_write = !tx_.empty();
-            lk.unlock();
-            line_->wait(want_read, want_write, timeout_us);
-            lk.lock();
-            waiting_rbr_ = false;
+            if (apply_settings(lk)) continue;
+            if (deliver_irq(lk)) continue;
+            if (announce(lk)) continue;
+            send_to_line(lk);
+            receive_from_line(lk);
+            if (land_byte()) continue;
+            sleep_until_news(lk);
+            read_modem_status(lk);
         }
+    }
+
+    // Speed, format and modem outputs; not while DLAB is set, so a divisor
+    // written in two halves is applied once.
+    bool apply_settings(std::unique_lock<std::mutex>& lk) {
+        LineSettings want = want_settings_locked();
+        if ((lcr_ & kLcrDlab) || want == applied_) return false;
+        applied_ = want;
+        lk.unlock();
+        line_->apply(want);
+        lk.lock();
+        return true;
+    }
+
+    // The handler runs here, on this thread, outside the UART's lock.
+    bool deliver_irq(std::unique_lock<std::mutex>& lk) {
+        if (!raise_) return false;
+        raise_ = false;
+        lk.unlock();
+        raise_irq(irq_line_);
+        lk.lock();
+        return true;
+    }
+
+    // After the handler took the byte, so a woken poll finds it.
+    bool announce(std::unique_lock<std::mutex>& lk) {
+        if (!event_) return false;
+        event_ = false;
+        lk.unlock();
+        signal_event();
+        lk.lock();
+        return true;
+    }
+
+    void send_to_line(std::unique_lock<std::mutex>& lk) {
+        advance_tx_locked(now_us());
+        if (tx_.empty()) return;
+        std::vector<uint8_t> out(tx_.begin(), tx_.end());
+        lk.unlock();
+        size_t n = line_->write(out.data(), out.size());
+        lk.lock();
+        n = std::min(n, tx_.size());
+        tx_.erase(tx_.begin(), tx_.begin() + static_cast<long>(n));
+        if (n) advance_tx_locked(now_us());
+    }
+
+    void read_modem_status(std::unique_lock<std::mutex>& lk) {
+        lk.unlock();
+        uint8_t st = line_->modem_status() & kMsrInputs;
+        lk.lock();
+        if (st != line_status_) event_ = true;
+        line_status_ = st;
+        last_status_us_ = now_us();
+    }
+
+    // New bytes are taken from the host once the ones before them landed.
+    // The first of them is due one character time after it arrived, and
+    // never sooner than one character time after the byte before it.
+    void receive_from_line(std::unique_lock<std::mutex>& lk) {
+        if (!rx_.empty()) return;
+        uint8_t buf[kRxChunk];
+        lk.unlock();
+        size_t n = line_->read(buf, sizeof buf);
+        lk.lock();
+        if (!n) return;
+        next_rx_ns_ = std::max(next_rx_ns_, now_us() * 1000 + char_time_ns_locked());
+        rx_.insert(rx_.end(), buf, buf + n);
+    }
+
+    // Lands the next received byte in RBR when it is due. While the port is
+    // open (DTR) and RBR still holds its last byte, the byte waits on the
+    // host side instead of overrunning.
+    bool land_byte() {
+        if (rx_.empty()) return false;
+        int64_t now_ns = now_us() * 1000;
+        if (now_ns < next_rx_ns_) return false;
+        if ((lsr_ & kLsrDr) && (mcr_ & kMcrDtr)) {
+            waiting_rbr_ = true;
+            return false;
+        }
+        if (lsr_ & kLsrDr) lsr_ |= kLsrOe;
+        rbr_ = rx_.front();
+        rx_.pop_front();
+        lsr_ |= kLsrDr;
+        // The next byte follows one character later on the wire; after a
+        // slow wake-up a few late ones land back to back to catch up.
+        next_rx_ns_ = std::max(next_rx_ns_, now_ns - kCatchUpUs * 1000) + char_time_ns_locked();
+        update_irq_locked();
+        event_ = true;
+        return true;
+    }
+
+    // Sleeps until the line has news, the program wrote, or the next
+    // scheduled moment (a landing, THR moving on, a status reading) comes.
+    void sleep_until_news(std::unique_lock<std::mutex>& lk) {
+        int64_t now = now_us();
+        int64_t timeout = -1;
+        auto until = [&](int64_t at_us) {
+            int64_t t = std::max<int64_t>(at_us - now, 0);
+            timeout = timeout < 0 ? t : std::min(timeout, t);
+        };
+        if (!rx_.empty() && !waiting_rbr_) until(std::max(next_rx_ns_ / 1000 + 1, now + kMinWaitUs));
+        if (thr_full_ && tx_.size() < kTxRoom) until(tsr_free_ns_ / 1000 + 1);
+        int64_t poll = line_->status_poll_us();
+        if (poll >= 0) until(last_status_us_ + poll);
+        bool want_read = rx_.empty();
+        bool want_write = !tx_.empty();
+        lk.unlock();
+        line_->wait(want_read, want_write, timeout);
+        lk.lock();
+        waiting_rbr_ = false;
     }
 
     const uint16_t base_;
@@ -348,12 +323,16 @@ private:
     std::unique_ptr<Line> line_;
 
     std::mutex mu_;
-    uint8_t rbr_ = 0, ier_ = 0, lcr_ = 0x03, mcr_ = 0, lsr_ = 0, scr_ = 0;
+    uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = kLcrWordMask /* 8N1 */, mcr_ = 0, lsr_ = 0, scr_ = 0;
     uint16_t dl_ = 12;  // 9600 bit/s until the program sets a speed
-    uint8_t line_status_ = 0, msr_delta_ = 0;
-    bool thre_int_ = false, irq_out_ = false, raise_ = false;
+    uint8_t line_status_ = 0;
+    bool thr_full_ = false, irq_out_ = false, raise_ = false, event_ = false;
     bool wake_ = false, waiting_rbr_ = false, stop_ = false;
-    std::deque<uint8_t> tx_, rx_, loop_;
+    // Transmitter: when THR was written, when the shift register is free.
+    int64_t thr_since_us_ = 0, tsr_free_ns_ = 0;
+    // Receiver: when the next byte may land; when the modem inputs were read.
+    int64_t next_rx_ns_ = 0, last_status_us_ = 0;
+    std::deque<uint8_t> tx_, rx_;  // bytes for the host line; bytes from it
     LineSettings applied_;  // touched by the I/O thread, and after it ends
     std::thread thread_;
 };

@@ -1,19 +1,32 @@
 // 8250/16450 UART model (no FIFO) and the host lines behind it.
 //
-// The register side is the 8250's: RBR/THR/DLL at +0, IER/DLM at +1, IIR
-// at +2, LCR at +3 (bit 7 DLAB), MCR at +4, LSR at +5, MSR at +6, scratch at
-// +7. The line side is a Line back end; a host I/O thread per UART moves
-// bytes between the two, lands received bytes in RBR no faster than the
-// programmed speed (start + data + parity + stop bits per byte) and raises
-// the UART's IRQ through the 8259 while OUT2 gates it onto the bus.
+// The register side is the 8250's (pc/uart_registers.h). The line side is
+// a Line back end; a host I/O thread per UART moves bytes between the two
+// on the wire's time, read from pc::clock(): one character is start, data,
+// parity and stop bits at 115200 / divisor bit/s. A byte written to THR
+// moves to the shift register when that is free and leaves for the line
+// then, so THR stays full while the character before it is on the wire; a
+// received byte lands in RBR no earlier than one character time after the
+// one before it, nor before its own character time has passed since it
+// reached the host. Each landing and each change of the modem inputs
+// raises pc::signal_event(), after the handler ran.
+//
+// What the serial driver uses is modelled, nothing more: the received-data
+// interrupt (IER's other bits read back but raise nothing), MSR's inputs
+// (its change bits read 0) and MCR's outputs; loop mode (MCR bit 4) reads
+// back but leaves the line connected. The IRQ reaches the 8259 while OUT2
+// gates it onto the bus.
 #pragma once
 #include <cstdint>
 #include <memory>
 
+#include "pc/uart_registers.h"
+
 namespace pc {
 
 // MSR status bits as a Line reports them.
-inline constexpr uint8_t kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80;
+inline constexpr uint8_t kCts = uart::kMsrCts, kDsr = uart::kMsrDsr, kRi = uart::kMsrRi,
+                         kDcd = uart::kMsrDcd;
 
 struct LineSettings {
     uint32_t bps = 0;     // 115200 / divisor (divisor 0 counts as 65536)
@@ -41,12 +54,15 @@ public:
     // CTS, DSR, RI, DCD as the MSR bits above.
     virtual uint8_t modem_status() = 0;
     // Returns when a byte can be read (want_read), written (want_write),
-    // wake() was called since the last wait, or timeout_us passed.
+    // the modem inputs may have changed, wake() was called since the last
+    // wait, or timeout_us passed (negative: no limit).
     virtual void wait(bool want_read, bool want_write, int64_t timeout_us) = 0;
     // Any thread: makes the current or next wait() return.
     virtual void wake() = 0;
-    // False for test lines that hand over each byte as soon as RBR is free.
-    virtual bool paced() const { return true; }
+    // How often modem_status() must be read to see its inputs change
+    // (a device's lines while DTR is up); negative: they change only where
+    // wait() returns, and reading after each wait is enough.
+    virtual int64_t status_poll_us() const { return -1; }
 };
 
 // Standard bases of COM1-COM4 and the IRQ line each is jumpered to on a PC

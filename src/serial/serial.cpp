@@ -2,6 +2,7 @@
 
 #include "pc/bda.h"
 #include "pc/clock.h"
+#include "pc/uart_registers.h"
 
 namespace zavo {
 
@@ -15,11 +16,15 @@ pc::isr_t oldvects[2];
 
 namespace {
 
-// 8250 register offsets.
-constexpr int RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5,
-              MSR = 6;
+using namespace pc::uart;
+
 // 8259 master: command port (EOI) and mask register.
 constexpr uint16_t PIC_CMD = 0x20, PIC_IMR = 0x21;
+constexpr uint8_t PIC_EOI = 0x20;  // non-specific end of interrupt
+
+// What the lookups switch on to send: DTR, RTS and OUT2 (the interrupt
+// gate), all at once before every byte.
+constexpr uint8_t kMcrSending = kMcrDtr | kMcrRts | kMcrOut2;
 
 // Status reads before a byte is given up. On the PC an ISA port read took
 // about a microsecond, so 65,535 of them were some 65 ms; giving the CPU
@@ -40,23 +45,23 @@ bool line_of(int n, int& vector, uint8_t& mask) {
 
 int slot_of(int n) { return n == 3 ? 0 : 1; }
 
-uint16_t reg(int offset) { return static_cast<uint16_t>(portbase + offset); }
+uint16_t reg(uint16_t offset) { return static_cast<uint16_t>(portbase + offset); }
 
 // DLAB set, divisor written low byte first, LCR restored; the handler must
 // not read RBR while DLAB turns +0 into the divisor latch.
 void write_divisor(int Speed) {
-    uint16_t divisor = static_cast<uint16_t>(115200L / Speed);
+    uint16_t divisor = static_cast<uint16_t>(static_cast<long>(kClockBps) / Speed);
     disable();
-    uint8_t lcr = inportb(reg(LCR));
-    outportb(reg(LCR), static_cast<uint8_t>(lcr | 0x80));
-    outportb(reg(DLL), static_cast<uint8_t>(divisor & 0xFF));
-    outportb(reg(DLM), static_cast<uint8_t>(divisor >> 8));
-    outportb(reg(LCR), lcr);
+    uint8_t lcr = inportb(reg(kLcr));
+    outportb(reg(kLcr), static_cast<uint8_t>(lcr | kLcrDlab));
+    outportb(reg(kDll), static_cast<uint8_t>(divisor & 0xFF));
+    outportb(reg(kDlm), static_cast<uint8_t>(divisor >> 8));
+    outportb(reg(kLcr), lcr);
     enable();
 }
 
 // Polls a status register until bit is set; false when the limit runs out.
-bool poll_for(int offset, uint8_t bit) {
+bool poll_for(uint16_t offset, uint8_t bit) {
     for (unsigned n = 0; n < kPollLimit; ++n) {
         if (inportb(reg(offset)) & bit) return true;
         if (n % kPollsPerMs == kPollsPerMs - 1) pc::clock().sleep_ms(1);
@@ -70,19 +75,19 @@ int serial::SetOthers(int Parity, int Bits, int StopBit) {
     if (portbase == 0) return -1;
     if (Bits < 5 || Bits > 8) return -1;
     if (StopBit != 1 && StopBit != 2) return -1;
-    if (Parity != 0 && Parity != 8 && Parity != 24) return -1;
-    // LCR: word length in bits 0-1, two stop bits in bit 2, parity enable
-    // and even parity in bits 3-4; DLAB, stick parity and break stay 0.
-    uint8_t lcr = static_cast<uint8_t>((Bits - 5) | (StopBit == 2 ? 0x04 : 0) | Parity);
+    // Parity is given as its LCR bits: none, odd, or even.
+    if (Parity != 0 && Parity != kLcrParity && Parity != (kLcrParity | kLcrEven)) return -1;
+    // DLAB, stick parity and break stay 0.
+    uint8_t lcr = static_cast<uint8_t>((Bits - 5) | (StopBit == 2 ? kLcrStop2 : 0) | Parity);
     disable();
-    outportb(reg(LCR), lcr);
+    outportb(reg(kLcr), lcr);
     enable();
     return 0;
 }
 
 int serial::SetSpeed(int Speed) {
     // 115200 / Speed must give a divisor of 1 to 65535.
-    if (Speed <= 0 || Speed > 115200 || portbase == 0) return -1;
+    if (Speed <= 0 || Speed > static_cast<int>(kClockBps) || portbase == 0) return -1;
     write_divisor(Speed);
     return 0;
 }
@@ -101,7 +106,7 @@ void serial::init_serial() {
 
 void serial::comm_off() {
     i_disable();
-    outportb(reg(MCR), 0);
+    outportb(reg(kMcr), 0);
 }
 
 serial::serial(int Port, int Speed, int Parity, int Bits, int StopBit) {
@@ -119,11 +124,11 @@ serial::serial(int Port, int Speed, int Parity, int Bits, int StopBit) {
 }
 
 serial& serial::operator<<(char x) {
-    outportb(reg(MCR), 0x0B);           // DTR, RTS, OUT2
-    if (!poll_for(MSR, 0x10)) return *this;  // CTS
-    if (!poll_for(LSR, 0x20)) return *this;  // THR empty
+    outportb(reg(kMcr), kMcrSending);
+    if (!poll_for(kMsr, kMsrCts)) return *this;
+    if (!poll_for(kLsr, kLsrThre)) return *this;
     disable();
-    outportb(reg(THR), static_cast<uint8_t>(x));
+    outportb(reg(kThr), static_cast<uint8_t>(x));
     enable();
     return *this;
 }
@@ -160,9 +165,9 @@ serial::~serial() {
 
 void com_int() {
     disable();
-    if ((inportb(reg(IIR)) & 0x07) == 0x04) {
+    if ((inportb(reg(kIir)) & kIirIdMask) == kIirRda) {
         // Reading RBR clears the request even when the byte cannot be kept.
-        uint8_t byte = inportb(reg(RBR));
+        uint8_t byte = inportb(reg(kRbr));
         uint16_t end = endbuf.load(std::memory_order_relaxed);
         uint16_t next = static_cast<uint16_t>((end + 1) & 0xFF);
         if (next == startbuf.load(std::memory_order_acquire)) {
@@ -174,7 +179,7 @@ void com_int() {
             endbuf.store(next, std::memory_order_release);
         }
     }
-    outportb(PIC_CMD, 0x20);  // non-specific end of interrupt
+    outportb(PIC_CMD, PIC_EOI);
     enable();
 }
 
@@ -198,8 +203,8 @@ void i_enable() {
     uint8_t mask;
     bool known = line_of(irq, vector, mask);
     disable();
-    outportb(reg(MCR), static_cast<uint8_t>(inportb(reg(MCR)) | 0x08));  // OUT2 gates INTRPT
-    outportb(reg(IER), 0x01);  // received data available only
+    outportb(reg(kMcr), static_cast<uint8_t>(inportb(reg(kMcr)) | kMcrOut2));
+    outportb(reg(kIer), kIerRda);  // received data available only
     if (known) outportb(PIC_IMR, static_cast<uint8_t>(inportb(PIC_IMR) & ~mask));
     enable();
 }
@@ -210,14 +215,14 @@ void i_disable() {
     bool known = line_of(irq, vector, mask);
     disable();
     if (known) outportb(PIC_IMR, static_cast<uint8_t>(inportb(PIC_IMR) | mask));
-    outportb(reg(IER), 0);
-    outportb(reg(MCR), static_cast<uint8_t>(inportb(reg(MCR)) & ~0x08));
+    outportb(reg(kIer), 0);
+    outportb(reg(kMcr), static_cast<uint8_t>(inportb(reg(kMcr)) & ~kMcrOut2));
     enable();
 }
 
 void comm_on() {
     i_enable();
-    outportb(reg(MCR), static_cast<uint8_t>(inportb(reg(MCR)) | 0x03));  // DTR, RTS
+    outportb(reg(kMcr), static_cast<uint8_t>(inportb(reg(kMcr)) | kMcrDtr | kMcrRts));
 }
 
 int setemspeed(int Speed) {

@@ -158,3 +158,65 @@ TEST(GeometryCheck, ReadsTheMarks) {
 }
 
 }  // namespace
+
+#include "address/fgetzip.h"
+#include "print/fprintjr.h"
+#include "settings/record.h"
+
+namespace {
+
+class JobCheck : public printtest::PrintTest {};
+
+// Every envelope the job makes, read by the LaserJet model, against the
+// USPS rules. Type 1 puts it right on a centred envelope. Types 2 and 3 (top
+// margin 0) are laid out for an envelope against the top edge, where their
+// FIM, sent from 40 dots down, starts only where the engine's unprintable
+// 50-dot band ends: 0.167 in, beyond the USPS 1/8 in. Seven lines on type 1
+// start at row 8: the baseline at 600 + 8 * 56.25 + 42.19 = 1092.19 on the
+// page, 436.19 on the envelope (top edge at 656), the letters reaching 0.692
+// em (34.6 dots) higher, 835.9 dots (2.786 in) above the bottom edge: over
+// the OCR read area's 2 3/4 in.
+TEST_F(JobCheck, EveryJobOfTheTable) {
+    const std::vector<std::string> two = {"12 Elm St. #4", "Dover, DE 19901-2345"};
+    const std::vector<std::string> three = {"Harrowgate Stationery Co", "1207 Tamsin Rd",
+                                            "Brackwater, OR 97399-0142"};
+    const std::vector<std::string> seven = {"Vellicor Software", "Attn: A. Reader", "Accounts Dept.", "Bldg. 4",
+                                            "Room #210", "123 Main St.", "Springfield, IL 62704-1234"};
+    struct Row {
+        int ljet;
+        const char* fim;
+        bool caps;
+        std::vector<std::string> lines;
+        envelope::Feed feed;
+        std::set<std::string> failing;
+    };
+    const std::set<std::string> fim_top = {"FIM top below the top edge (0.167 in)"};
+    const std::set<std::string> too_high = {"Address block top above the bottom edge (2.786 in)"};
+    using F = envelope::Feed;
+    const Row rows[] = {
+        {1, "A", false, three, F::center, {}}, {1, "C", true, three, F::center, {}},
+        {1, "N", false, two, F::center, {}},   {1, "A", true, seven, F::center, too_high},
+        {1, "C", false, seven, F::center, too_high}, {2, "N", false, three, F::left, {}},
+        {2, "A", true, two, F::left, fim_top}, {3, "C", false, seven, F::left, fim_top},
+        {3, "N", true, seven, F::left, {}},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(testing::Message() << "row " << i << ": type " << row.ljet << ", FIM " << row.fim << ", "
+                                        << row.lines.size() << " lines");
+        lpt1_->bytes.clear();
+        zavo::ljet = row.ljet;
+        std::strcpy(zavo::fim, row.fim);
+        std::strcpy(zavo::capchar, row.caps ? "YES" : "NO");
+        set_lines(row.lines);
+        ASSERT_EQ(zavo::fprintjr(addr_, "Y"), 0);
+        laserjet::Job job = laserjet::read(lpt1_->bytes);
+        ASSERT_EQ(job.pages.size(), 1u);
+        std::set<std::string> failing;
+        for (const auto& f : envelope::check(envelope::lay_out(job.pages[0], row.feed)))
+            if (!f.ok) failing.insert(f.what + " (" + f.value + ")");
+        EXPECT_EQ(failing, row.failing);
+    }
+}
+
+}  // namespace

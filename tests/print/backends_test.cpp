@@ -14,51 +14,18 @@
 #include <sstream>
 #include <thread>
 
+#include "backends_fixture.h"
 #include "host/devices/printers.h"
 #include "print/fprintjr.h"
 #include "print/pcl.h"
 #include "print_fixture.h"
 #include "settings/record.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-class Backends : public printtest::PrintTest {
-protected:
-    void SetUp() override {
-        PrintTest::SetUp();
-        dir_ = fs::temp_directory_path() / ("zavo-print-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        // The envelope as the job sends it, for comparison.
-        print();
-        stream_ = lpt1_->bytes;
-        ASSERT_GT(stream_.size(), 1000u);
-    }
-    void TearDown() override {
-        fs::remove_all(dir_);
-        PrintTest::TearDown();
-    }
-    int print() {
-        set_lines({"Vellicor Software", "123 MAIN ST", "SPRINGFIELD IL 62704-1234"});
-        return zavo::fprintjr(addr_, "Y");
-    }
-    void use(const std::string& value, int lpt = 1) {
-        pc::set_printer(lpt - 1, host::make_printer(lpt, value.c_str()));
-        zavo::port = lpt;
-    }
-    fs::path dir_;
-    std::string stream_;
-};
+using printtest::Backends;
+using printtest::slurp;
+namespace fs = std::filesystem;
 
 TEST(DeviceStatus, LinuxStatusBecomesTheBiosByte) {
     struct Row { int lp; bool usb; int bios; int code; };

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/devices/envelope_printer.h"
+#include "host/devices/printers.h"
 #include "print/fprintjr.h"
 #include "print_fixture.h"
 
@@ -179,8 +180,11 @@ TEST_F(EnvelopeBackend, DrawsEachEnvelopeAndHandsItOnWhole) {
         printtest::RecordingPrinter* rec = inner.get();
         auto b = host::make_envelope_printer(rows[i].format, {}, std::move(inner));
         std::string why = send(*b, rows[i].job);
-        if (*rows[i].reason) EXPECT_NE(why.find(rows[i].reason), std::string::npos) << why;
-        else EXPECT_EQ(why, "");
+        if (*rows[i].reason) {
+            EXPECT_NE(why.find(rows[i].reason), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(why, "");
+        }
         EXPECT_EQ(rec->begins, rows[i].inner_jobs);
         EXPECT_EQ(rec->ends, rows[i].inner_jobs);
         EXPECT_EQ(rec->bytes.rfind(rows[i].starts, 0), 0u);
@@ -247,6 +251,47 @@ TEST_F(EnvelopeFiles, OneNewFilePerEnvelope) {
     std::string why = send(*plain, one);
     EXPECT_NE(why.find("exists"), std::string::npos) << why;
     EXPECT_EQ(slurp(dir_ + "/e.png"), first);
+}
+
+}  // namespace
+
+namespace {
+
+// ZAVO_LPTn values reach the PDF back-end through the one mapping reader.
+TEST_F(EnvelopeFiles, MappingValuesChooseIt) {
+    const std::string one = job_bytes();
+    struct Row {
+        std::string value;
+        const char* file;     // what must hold the drawing afterwards, "" none
+        const char* starts;
+        const char* reason;   // part of the reason given, "" none
+    };
+    const Row rows[] = {
+        {"pdf|cat > '" + dir_ + "/spooled.pdf'", "spooled.pdf", "%PDF-", ""},
+        {"png,turn=180|cat > '" + dir_ + "/spooled.png'", "spooled.png", "\x89PNG", ""},
+        {"pdf,feed=left:" + dir_ + "/env-%n.pdf", "env-1.pdf", "%PDF-", ""},
+        {"pdf|exit 3", "", "", "exit status 3"},
+        {"pdf,dx=3|cat", "", "", "ZAVO_LPT1=pdf,dx=3|cat: dx=3: expected a length"},
+        {"pdf,feed=left", "", "", "expected :FILE or |COMMAND"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].value);
+        auto b = host::make_printer(1, rows[i].value.c_str());
+        ASSERT_NE(b, nullptr);
+        std::string why = send(*b, one);
+        if (*rows[i].reason) {
+            EXPECT_NE(why.find(rows[i].reason), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(why, "");
+        }
+        if (*rows[i].file) {
+            EXPECT_EQ(slurp(dir_ + "/" + rows[i].file).rfind(rows[i].starts, 0), 0u);
+            // A file is no printer: the job tells where the envelope went.
+            if (rows[i].value.find(':') == 3 || rows[i].value.find(",feed=left:") == 3) {
+                EXPECT_EQ(b->destination(), dir_ + "/" + rows[i].file);
+            }
+        }
+    }
 }
 
 }  // namespace

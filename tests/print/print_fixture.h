@@ -15,15 +15,14 @@
 
 namespace printtest {
 
-// Records every byte; its status is scripted per reading (0-based), and a
-// reading that is not ready costs a millisecond of the driven clock.
+// Records every byte; its status is scripted per reading (0-based). The
+// BIOS service paces the readings that are not ready.
 class RecordingPrinter : public pc::PrinterBackend {
 public:
     uint8_t status() override {
         uint8_t s = script ? script(reads) : pc::lpt::kReady;
         ++reads;
         if (on_status) on_status();
-        if (!(s & pc::lpt::kNotBusy)) pc::clock().sleep_ms(1);
         return s;
     }
     std::string write(uint8_t b) override {
@@ -41,6 +40,9 @@ public:
         return end_error;
     }
     void release() override { ++releases; }
+    std::string not_ready_reason() override { return reason; }
+    pc::Watch readiness() override { return watch; }
+    std::string destination() override { return where; }
 
     std::function<uint8_t(int)> script;
     std::function<void()> on_status;
@@ -49,6 +51,9 @@ public:
     int reads = 0, begins = 0, ends = 0, releases = 0, refused = 0;
     int fail_at = -1;
     std::string end_error;
+    std::string reason;
+    pc::Watch watch;
+    std::string where;
 };
 
 // Keeps every row of text the display was ever shown.

@@ -7,7 +7,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -190,6 +193,101 @@ TEST_F(HostLine, PtyPeerClosingMidStreamLeavesLineSilent) {
     zavo::serial again(1, 2400, 0, 8, 1);
     EXPECT_EQ(again.flag, 0);
     EXPECT_EQ(read_ring(again, 1, 100), "");
+}
+
+// A pty pair made by socat, the program's end at a/COM, the far end at
+// a/FAR; stop() kills socat, which closes both and removes the links.
+struct SocatPair {
+    explicit SocatPair(std::string dir) : com(dir + "/COM"), far_path(dir + "/FAR") {}
+    ~SocatPair() { stop(); }
+    bool start() {
+        pid = fork();
+        if (pid == 0) {
+            std::string a = "PTY,raw,echo=0,link=" + com, b = "PTY,raw,echo=0,link=" + far_path;
+            execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 300; ++i) {
+            if (access(com.c_str(), F_OK) == 0 && access(far_path.c_str(), F_OK) == 0) {
+                far = ::open(far_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                return far >= 0;
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return false;
+    }
+    void stop() {
+        if (far >= 0) ::close(far);
+        far = -1;
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+        for (int i = 0; i < 300 && access(com.c_str(), F_OK) == 0; ++i)
+            std::this_thread::sleep_for(milliseconds(10));
+    }
+    std::string read_for(size_t want, int ms) {
+        std::string s;
+        auto until = steady_clock::now() + milliseconds(ms);
+        while (s.size() < want && steady_clock::now() < until) {
+            pollfd p{far, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+                char buf[256];
+                ssize_t n = ::read(far, buf, sizeof buf);
+                if (n > 0) s.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return s;
+    }
+    std::string com, far_path;
+    pid_t pid = -1;
+    int far = -1;
+};
+
+// CPU seconds this process used (all its threads).
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(HostLine, FarEndGoneAndMadeAgainIsReachedByTheNextCall) {
+    char dir_template[] = "/tmp/zavo-hangup-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir_template));
+    std::string dir = dir_template;
+    SocatPair pair(dir);
+    ASSERT_TRUE(pair.start()) << "socat did not make the pair";
+    install(pair.com);
+    {
+        zavo::serial port(1, 9600, 0, 8, 1);
+        ASSERT_EQ(port.flag, 0);
+        port << "AT\r";
+        EXPECT_EQ(pair.read_for(3, 2000), "AT\r");
+    }
+    // At rest (DTR down) the far end goes away: the line hangs up.
+    pair.stop();
+    std::this_thread::sleep_for(milliseconds(200));
+    double before = cpu_seconds();
+    auto start = steady_clock::now();
+    std::this_thread::sleep_for(seconds(1));
+    double used = (cpu_seconds() - before) / duration<double>(steady_clock::now() - start).count();
+    EXPECT_LT(used, 0.01) << "a thread keeps running after the hang-up";
+
+    // The pair is made again under the same names: the next call's opener
+    // reaches the new far end.
+    ASSERT_TRUE(pair.start());
+    {
+        zavo::serial port(1, 9600, 0, 8, 1);
+        ASSERT_EQ(port.flag, 0);
+        port << "ATDT1\r";
+        EXPECT_EQ(pair.read_for(6, 2000), "ATDT1\r");
+        write(pair.far, "OK\r\n", 4);
+        EXPECT_EQ(read_ring(port, 4, 2000), "OK\r\n");
+    }
+    pair.stop();
+    rmdir(dir.c_str());
 }
 
 struct Listener {

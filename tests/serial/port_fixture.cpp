@@ -15,7 +15,7 @@ bool wait_for_cts(uint16_t base) {
 }
 
 void PortTest::SetUp() {
-    auto line = std::make_unique<pc::ScriptLine>();
+    auto line = std::make_unique<testsupport::ScriptLine>();
     far_ = line.get();
     ASSERT_TRUE(pc::install_uart(1, std::move(line)));
     pc::reset_pic();

@@ -12,7 +12,7 @@
 
 #include "pc/pic.h"
 #include "pc/ports.h"
-#include "pc/script_line.h"
+#include "support/script_line.h"
 #include "pc/uart.h"
 #include "serial/serial.h"
 
@@ -75,7 +75,7 @@ protected:
     bool wait_ring(unsigned n, int ms);
     // Everything in the ring, read through the driver.
     std::string drain(zavo::serial& port);
-    pc::ScriptLine* far_ = nullptr;
+    testsupport::ScriptLine* far_ = nullptr;
     Recorder rec_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "laserjet/laserjet.h"
 
@@ -67,6 +68,9 @@ public:
         job_.clear();
         inner_->release();
     }
+    pc::Watch readiness() override { return inner_->readiness(); }
+    std::string not_ready_reason() override { return inner_->not_ready_reason(); }
+    std::string destination() override { return inner_->destination(); }
 
 private:
     render::Format format_;
@@ -90,13 +94,21 @@ public:
         job.swap(job_);
         if (job.empty()) return {};
         std::string why;
-        return write_new_file(pattern_, job, &why).empty() ? why : std::string();
+        written_ = write_new_file(pattern_, job, &why);
+        return written_.empty() ? why : std::string();
     }
     void release() override { job_.clear(); }
+    std::string destination() override {
+        if (written_.empty()) return {};
+        std::error_code ec;
+        auto abs = std::filesystem::absolute(written_, ec);
+        return ec ? written_ : abs.lexically_normal().string();
+    }
 
 private:
     std::string pattern_;
     std::string job_;
+    std::string written_;  // the file the last envelope went to
 };
 
 bool write_all(int fd, const std::string& data) {

@@ -23,10 +23,13 @@ public:
     explicit operator bool() const { return fd_ >= 0; }
     // Gives the descriptor up without closing it.
     int release() { return std::exchange(fd_, -1); }
-    // Closes the descriptor held, then holds fd.
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
+    // Closes the descriptor held, then holds fd. Returns close()'s result
+    // for the old one (0 when there was none), for writers that must know
+    // whether their data reached the file.
+    int reset(int fd = -1) {
+        int r = fd_ >= 0 ? ::close(fd_) : 0;
         fd_ = fd;
+        return r;
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,13 +15,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <vector>
 
+#include "host/devices/envelope_printer.h"
+#include "host/devices/fd.h"
 #include "host/devices/mapping.h"
 #include "host/devices/tcp.h"
+#include "pc/keyboard.h"
 
 extern char** environ;
 
@@ -31,101 +37,229 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace lpt = pc::lpt;
 
-// A status reading that is not ready costs this much, so that the print
-// job's wait loop (two readings a poll) keeps about a PC's 1 ms a poll.
-constexpr auto kNotReadyPause = 500us;
-// How long a printer may refuse bytes before the job gives up on it.
-constexpr auto kWriteTimeout = 30s;
-
-void pause_not_ready() { std::this_thread::sleep_for(kNotReadyPause); }
-
-uint8_t paced(uint8_t status) {
-    if (!(status & lpt::kNotBusy)) pause_not_ready();
-    return status;
-}
+static_assert(pc::kWatchIn == POLLIN && pc::kWatchOut == POLLOUT);
 
 std::string errtext(int err) { return std::strerror(err); }
 
-// Waits until fd can take bytes, for at most the time left before deadline.
-bool wait_writable(int fd, Clock::time_point deadline) {
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLOUT, 0};
-        int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return true;  // let the write report it
+std::string seconds(std::chrono::milliseconds ms) {
+    char buf[32];
+    if (ms.count() % 1000 == 0)
+        std::snprintf(buf, sizeof buf, "%lld s", static_cast<long long>(ms.count() / 1000));
+    else
+        std::snprintf(buf, sizeof buf, "%.1f s", static_cast<double>(ms.count()) / 1000);
+    return buf;
+}
+
+// SIGPIPE held back while a pipe or FIFO is written whose reader may be
+// gone (the write then fails with EPIPE); one raised meanwhile is dropped.
+class SigpipeHeld {
+public:
+    SigpipeHeld() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
     }
+    ~SigpipeHeld() {
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipe_, nullptr, &zero) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t pipe_, old_;
+};
+
+enum class Woke { event, timeout, esc };
+
+// Waits until one of the watched descriptors shows an event or the deadline
+// passes. Keys are read meanwhile, as the job's wait loop reads them: Esc
+// gives up, any other key is dropped. The descriptors are looked at first,
+// so a key source that cannot watch them (a batch run's) costs no time
+// while they are ready.
+Woke wait_or_esc(pc::Watch* w, int n, Clock::time_point deadline) {
+    std::vector<pollfd> p(static_cast<size_t>(n));
+    auto look = [&](int ms) {
+        for (int i = 0; i < n; ++i) p[static_cast<size_t>(i)] = {w[i].fd, w[i].events, 0};
+        if (::poll(p.data(), static_cast<nfds_t>(n), ms) <= 0) return false;
+        for (int i = 0; i < n; ++i) w[i].revents = p[static_cast<size_t>(i)].revents;
+        return true;
+    };
+    for (;;) {
+        for (int i = 0; i < n; ++i) w[i].revents = 0;
+        const bool ready = look(0);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int slice = ready ? 0 : static_cast<int>(std::clamp<long long>(left, 0, 100));
+        if (pc::bios_waitkey_with(slice, w, n)) {
+            if ((pc::bios_readkey() & 0xFF) == 27) return Woke::esc;
+            continue;
+        }
+        if (ready) return Woke::event;
+        for (int i = 0; i < n; ++i)
+            if (w[i].revents) return Woke::event;
+        // A key source that waits on the keyboard alone has not looked at
+        // the descriptors: look again, briefly.
+        if (look(2)) return Woke::event;
+        if (Clock::now() >= deadline) return Woke::timeout;
+    }
+}
+
+// Writes all of data to a non-blocking descriptor, waiting for room up to
+// the limit each time the far side stops taking bytes. Returns an empty
+// text or why not (the name heads the reason).
+std::string write_all(int fd, std::string_view data, const std::string& name,
+                      std::chrono::milliseconds limit) {
+    SigpipeHeld held;
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pc::Watch w{fd, POLLOUT, 0};
+            Woke why = wait_or_esc(&w, 1, Clock::now() + limit);
+            if (why == Woke::esc) return "the job was given up with Esc";
+            if (why == Woke::timeout) return name + ": the printer stopped taking data";
+            continue;
+        }
+        return name + ": " + errtext(n < 0 ? errno : EIO);
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------- file
 
 class FilePrinter : public pc::PrinterBackend {
 public:
-    explicit FilePrinter(std::string path) : path_(std::move(path)) {}
-    ~FilePrinter() override { close_file(); }
-    uint8_t status() override { return lpt::kReady; }
-    std::string write(uint8_t byte) override {
-        if (fd_ < 0) {
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-            if (fd_ < 0) return path_ + ": " + errtext(errno);
+    FilePrinter(std::string path, const PrinterLimits& limits) : path_(std::move(path)), limits_(limits) {}
+
+    // A regular file is always ready. A FIFO is ready while a reader has it
+    // open; without one, opening it would block, so it is tried without
+    // waiting and reads as not ready until a reader comes. A reader that is
+    // itself blocked in its open shows nowhere until a writer opens, so the
+    // open is tried again every kRetry: often enough to follow the reader at
+    // once, seldom enough to cost nothing.
+    uint8_t status() override {
+        if (fd_ && fifo_) {
+            pollfd p{fd_.get(), POLLOUT, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & POLLERR)) fd_.reset();  // the reader left
         }
-        for (;;) {
-            ssize_t n = ::write(fd_, &byte, 1);
-            if (n == 1) return {};
-            if (n < 0 && errno == EINTR) continue;
-            return path_ + ": " + errtext(n < 0 ? errno : EIO);
-        }
+        if (fd_) return lpt::kReady;
+        const bool waiting = !why_.empty() && fifo_;
+        if (waiting && Clock::now() < retry_at_) return lpt::kIoError;
+        if (!waiting && !is_fifo()) return lpt::kReady;
+        if (open_file()) return lpt::kReady;
+        retry_at_ = Clock::now() + kRetry;
+        return lpt::kIoError;
     }
+
+    std::string write(uint8_t byte) override {
+        if (!fd_ && !open_file()) return why_;
+        char c = static_cast<char>(byte);
+        if (!fifo_) {
+            for (;;) {
+                ssize_t n = ::write(fd_.get(), &c, 1);
+                if (n == 1) return {};
+                if (n < 0 && errno == EINTR) continue;
+                return path_ + ": " + errtext(n < 0 ? errno : EIO);
+            }
+        }
+        std::string why = write_all(fd_.get(), std::string_view(&c, 1), path_, limits_.write);
+        if (!why.empty()) fd_.reset();
+        return why;
+    }
+
     // Each envelope is appended; the file is closed between envelopes so
     // that it can be moved away or read at any time.
-    std::string end_job() override { return close_file(); }
-    void release() override { close_file(); }
-
-private:
-    std::string close_file() {
-        if (fd_ < 0) return {};
-        int r = ::close(fd_);
-        fd_ = -1;
-        if (r != 0 && errno != EINTR) return path_ + ": " + errtext(errno);
+    std::string end_job() override {
+        if (fd_.reset() != 0 && errno != EINTR) return path_ + ": " + errtext(errno);
         return {};
     }
+    void release() override { fd_.reset(); }
+    std::string not_ready_reason() override { return why_; }
+    std::string destination() override {
+        std::error_code ec;
+        auto abs = std::filesystem::absolute(path_, ec);
+        return ec ? path_ : abs.lexically_normal().string();
+    }
+
+private:
+    bool is_fifo() {
+        struct stat st;
+        fifo_ = ::stat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+        return fifo_;
+    }
+
+    bool open_file() {
+        is_fifo();
+        int flags = O_WRONLY | O_CLOEXEC | (fifo_ ? O_NONBLOCK : O_CREAT | O_APPEND);
+        fd_.reset(::open(path_.c_str(), flags, 0666));
+        if (fd_) {
+            why_.clear();
+            return true;
+        }
+        why_ = fifo_ && errno == ENXIO ? "no reader on the FIFO " + path_ : path_ + ": " + errtext(errno);
+        return false;
+    }
+
+    static constexpr auto kRetry = 20ms;
     std::string path_;
-    int fd_ = -1;
+    PrinterLimits limits_;
+    Fd fd_;
+    bool fifo_ = false;
+    std::string why_;  // why the last open failed
+    Clock::time_point retry_at_{};
 };
 
 // ---------------------------------------------------------------- device
 
 class DevicePrinter : public pc::PrinterBackend {
 public:
-    explicit DevicePrinter(std::string path) : path_(std::move(path)) {}
-    ~DevicePrinter() override { close_dev(); }
+    DevicePrinter(std::string path, const PrinterLimits& limits) : path_(std::move(path)), limits_(limits) {}
 
     uint8_t status() override {
         // The lp driver lets a non-blocking open through to a printer that is
         // off line or out of paper, so that its status can still be read.
-        if (!open_dev()) return paced(lpt::kIoError);
+        if (!open_dev()) {
+            why_ = path_ + ": " + errtext(errno);
+            return lpt::kIoError;
+        }
         int st = 0;
-        if (::ioctl(fd_, LPGETSTATUS, &st) == 0) return paced(bios_status_from_lp(st, usb_));
+        if (::ioctl(fd_.get(), LPGETSTATUS, &st) == 0) {
+            uint8_t b = bios_status_from_lp(st, usb_);
+            why_ = path_ + ": " + words(b);
+            return b;
+        }
         if (errno == ENOTTY || errno == EINVAL) return lpt::kReady;  // no status lines
-        close_dev();
-        return paced(lpt::kIoError);
+        why_ = path_ + ": " + errtext(errno);
+        fd_.reset();
+        return lpt::kIoError;
     }
 
     std::string write(uint8_t byte) override {
         if (!open_dev()) return path_ + ": " + errtext(errno);
-        auto deadline = Clock::now() + kWriteTimeout;
+        auto deadline = Clock::now() + limits_.write;
         for (;;) {
-            ssize_t n = ::write(fd_, &byte, 1);
+            ssize_t n = ::write(fd_.get(), &byte, 1);
             if (n == 1) return {};
             if (n < 0 && errno == EINTR) continue;
             if (n == 0 || errno == EAGAIN) {
+                // The lp driver cannot be polled for room: look again in a
+                // millisecond, on the keyboard, so Esc gives a stalled job up.
                 if (Clock::now() >= deadline) return path_ + ": the printer stopped taking data";
-                std::this_thread::sleep_for(1ms);
+                if (pc::bios_waitkey(1) && (pc::bios_readkey() & 0xFF) == 27) {
+                    fd_.reset();
+                    return "the job was given up with Esc";
+                }
                 continue;
             }
             std::string why = path_ + ": " + errtext(errno);
-            close_dev();
+            fd_.reset();
             return why;
         }
     }
@@ -133,71 +267,89 @@ public:
     // Closed between envelopes, so that other programs can use the printer
     // and a replugged USB printer is opened afresh.
     std::string end_job() override {
-        close_dev();
+        fd_.reset();
         return {};
     }
-    void release() override { close_dev(); }
+    void release() override { fd_.reset(); }
+    std::string not_ready_reason() override { return why_; }
 
 private:
+    static constexpr unsigned kUsbPrinterMajor = 180;
+
+    // The status lines in words, the first that explains a wait.
+    static const char* words(uint8_t b) {
+        if (b & lpt::kPaperOut) return "paper out";
+        if (b & lpt::kIoError) return "the printer reports a fault";
+        if (!(b & lpt::kSelected)) return "the printer is off line";
+        if (!(b & lpt::kNotBusy)) return "the printer is busy";
+        return "ready";
+    }
+
     bool open_dev() {
-        if (fd_ >= 0) return true;
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) return false;
+        if (fd_) return true;
+        fd_.reset(::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd_) return false;
         struct stat st;
         usb_ = path_.find("/usb/") != std::string::npos ||
-               (::fstat(fd_, &st) == 0 && major(st.st_rdev) == kUsbPrinterMajor);
+               (::fstat(fd_.get(), &st) == 0 && major(st.st_rdev) == kUsbPrinterMajor);
         return true;
     }
-    static constexpr unsigned kUsbPrinterMajor = 180;
-    bool usb_ = false;
-    void close_dev() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+
     std::string path_;
-    int fd_ = -1;
+    PrinterLimits limits_;
+    Fd fd_;
+    bool usb_ = false;
+    std::string why_;
 };
 
 // ---------------------------------------------------------------- tcp
 
 class TcpPrinter : public pc::PrinterBackend {
 public:
-    TcpPrinter(std::string host, std::string port)
-        : host_(std::move(host)), port_(std::move(port)) {}
-    ~TcpPrinter() override { drop(); }
+    TcpPrinter(std::string host, std::string port, const PrinterLimits& limits)
+        : host_(std::move(host)), port_(std::move(port)), limits_(limits) {}
 
     // Ready while a connection to the server stands; the connection made to
-    // find that out carries the next envelope.
+    // find that out carries the next envelope. A connection in progress is
+    // busy, and the wait for the printer watches it.
     uint8_t status() override {
         if (state_ == State::Connected) {
             if (peer_alive()) return lpt::kReady;
             drop();
         }
         if (state_ == State::Idle) {
-            if (Clock::now() < retry_at_) return paced(last_);
+            if (Clock::now() < retry_at_) return lpt::kIoError;
             if (!start_connect()) {
                 fail_connect();
-                return paced(last_);
+                return lpt::kIoError;
             }
         }
-        // Connecting: give the server half a millisecond to answer.
-        pollfd p{fd_, POLLOUT, 0};
-        int r = ::ppoll(&p, 1, &kHalfMs, nullptr);
-        if (r > 0) {
-            int err = connect_result(fd_);
+        pollfd p{fd_.get(), POLLOUT, 0};
+        if (::poll(&p, 1, 0) > 0) {
+            int err = connect_result(fd_.get());
             if (err == 0) {
                 state_ = State::Connected;
+                why_.clear();
                 return lpt::kReady;
             }
-            why_ = errtext(err);
+            why_ = failure(err);
             fail_connect();
-            return last_;
+            return lpt::kIoError;
         }
         if (Clock::now() - started_ > kConnectPatience) {
-            why_ = "no answer";
+            why_ = "no answer from " + where();
             drop();  // and try afresh on the next reading
         }
         return lpt::kSelected;  // on line, busy: the server has not answered yet
+    }
+
+    pc::Watch readiness() override {
+        if (state_ == State::Connecting) return {fd_.get(), POLLOUT, 0};
+        return {};
+    }
+    std::string not_ready_reason() override {
+        if (state_ == State::Connecting && why_.empty()) return "connecting to " + where();
+        return why_;
     }
 
     void begin_job() override {
@@ -215,31 +367,39 @@ public:
         return error_;
     }
 
+    // The server has the job only when it closes the connection after the
+    // last byte: the sending side is shut down and the connection read
+    // until the server closes it. A reset, an error or no close within the
+    // limit means the job did not arrive whole (a server that never read it
+    // took nothing but the kernel's buffers).
     std::string end_job() override {
         if (error_.empty() && state_ == State::Connected) flush();
-        if (error_.empty() && state_ == State::Connected) ::shutdown(fd_, SHUT_WR);
+        if (error_.empty() && state_ == State::Connected) confirm();
         drop();
-        std::string why = error_;
-        error_.clear();
-        return why;
+        return std::exchange(error_, std::string());
     }
 
     void release() override { drop(); }
 
 private:
     enum class State { Idle, Connecting, Connected };
-    static constexpr timespec kHalfMs{0, 500'000};
     static constexpr auto kConnectPatience = 3s;
 
-    std::string name() const { return "tcp:" + host_ + ":" + port_; }
+    std::string where() const {
+        return (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" + port_;
+    }
+    std::string failure(int err) const {
+        if (err == ECONNREFUSED) return "connection refused by " + where();
+        return where() + ": " + errtext(err);
+    }
 
     bool start_connect() {
         Connecting c = host::start_connect(host_, port_, /*no_delay=*/false);
         if (c.fd < 0) {
-            why_ = c.why;
+            why_ = c.err ? failure(c.err) : host_ + ": " + c.why;
             return false;
         }
-        fd_ = c.fd;
+        fd_.reset(c.fd);
         state_ = State::Connecting;
         started_ = Clock::now();
         return true;
@@ -249,7 +409,6 @@ private:
     // every reading.
     void fail_connect() {
         drop();
-        last_ = lpt::kIoError;
         retry_at_ = Clock::now() + 1s;
     }
 
@@ -257,19 +416,20 @@ private:
         if (state_ == State::Connected && peer_alive()) return;
         drop();
         if (!start_connect()) {
-            error_ = "cannot connect to " + name() + ": " + why_;
+            error_ = "cannot connect to tcp:" + where() + ": " + why_;
             return;
         }
-        auto deadline = Clock::now() + 5s;
-        if (!wait_writable(fd_, deadline)) {
+        pc::Watch w{fd_.get(), POLLOUT, 0};
+        Woke woke = wait_or_esc(&w, 1, Clock::now() + 5s);
+        if (woke != Woke::event) {
             drop();
-            error_ = "cannot connect to " + name() + ": no answer";
+            error_ = woke == Woke::esc ? "the job was given up with Esc"
+                                       : "cannot connect to tcp:" + where() + ": no answer";
             return;
         }
-        int err = connect_result(fd_);
-        if (err != 0) {
+        if (int err = connect_result(fd_.get())) {
             drop();
-            error_ = "cannot connect to " + name() + ": " + errtext(err);
+            error_ = "cannot connect to tcp:" + where() + ": " + errtext(err);
             return;
         }
         state_ = State::Connected;
@@ -277,7 +437,7 @@ private:
 
     bool peer_alive() {
         char c;
-        ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        ssize_t n = ::recv(fd_.get(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) return true;  // the server talks back; still there
         if (n == 0) return false;
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
@@ -285,19 +445,22 @@ private:
 
     void flush() {
         size_t done = 0;
-        auto deadline = Clock::now() + kWriteTimeout;
+        auto deadline = Clock::now() + limits_.write;
         while (done < out_.size()) {
-            ssize_t n = ::send(fd_, out_.data() + done, out_.size() - done, MSG_NOSIGNAL);
+            ssize_t n = ::send(fd_.get(), out_.data() + done, out_.size() - done, MSG_NOSIGNAL);
             if (n > 0) {
                 done += static_cast<size_t>(n);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (wait_writable(fd_, deadline)) continue;
-                error_ = "connection to " + name() + ": the server stopped taking data";
+                pc::Watch w{fd_.get(), POLLOUT, 0};
+                Woke woke = wait_or_esc(&w, 1, deadline);
+                if (woke == Woke::event) continue;
+                error_ = woke == Woke::esc ? "the job was given up with Esc"
+                                           : "connection to tcp:" + where() + ": the server stopped taking data";
             } else {
-                error_ = "connection to " + name() + " lost: " + errtext(n < 0 ? errno : EPIPE);
+                error_ = "connection to tcp:" + where() + " lost: " + errtext(n < 0 ? errno : EPIPE);
             }
             drop();
             break;
@@ -305,34 +468,67 @@ private:
         out_.clear();
     }
 
+    void confirm() {
+        if (::shutdown(fd_.get(), SHUT_WR) != 0) {
+            error_ = "connection to tcp:" + where() + " lost: " + errtext(errno);
+            return;
+        }
+        const auto deadline = Clock::now() + limits_.confirm;
+        const std::string late = "tcp:" + where() + " did not confirm the envelope within " + seconds(limits_.confirm);
+        for (;;) {
+            char buf[512];
+            ssize_t n = ::recv(fd_.get(), buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0) return;  // closed by the server: the job is in
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                error_ = "tcp:" + where() + " did not take the envelope: " + errtext(errno);
+                return;
+            }
+            // What a printer says back is not needed; only its close counts.
+            if (Clock::now() >= deadline) {
+                error_ = late;
+                return;
+            }
+            if (n > 0) continue;
+            pc::Watch w{fd_.get(), POLLIN, 0};
+            Woke woke = wait_or_esc(&w, 1, deadline);
+            if (woke == Woke::esc) {
+                error_ = "the job was given up with Esc";
+                return;
+            }
+        }
+    }
+
     void drop() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        fd_.reset();
         state_ = State::Idle;
     }
 
     std::string host_, port_;
-    int fd_ = -1;
+    PrinterLimits limits_;
+    Fd fd_;
     State state_ = State::Idle;
     Clock::time_point started_{}, retry_at_{};
-    uint8_t last_ = lpt::kIoError;
-    std::string why_;    // why the last connection attempt failed
+    std::string why_;    // why the printer is not ready
     std::string error_;  // why the job in progress failed
     std::string out_;
 };
 
 // ---------------------------------------------------------------- spool pipe
 
+// The whole job goes to one run of the command; a command that does not
+// read all of it, fails, or is stopped has not printed it.
 class PipePrinter : public pc::PrinterBackend {
 public:
-    explicit PipePrinter(std::string command) : command_(std::move(command)) {}
+    PipePrinter(std::string command, const PrinterLimits& limits)
+        : command_(std::move(command)), limits_(limits) {}
+    ~PipePrinter() override { reap_stragglers(); }
     uint8_t status() override { return lpt::kReady; }
     void begin_job() override { job_.clear(); }
     std::string write(uint8_t byte) override {
         job_.push_back(static_cast<char>(byte));
         return {};
     }
-    // The spooler gets the envelope whole, or not at all.
     std::string end_job() override {
         std::string why = job_.empty() ? std::string() : run();
         job_.clear();
@@ -342,100 +538,144 @@ public:
 
 private:
     std::string run();
+    bool wait_exit(int pidfd, pid_t pid, int& wstatus, Clock::time_point deadline);
+    void stop(int pidfd, pid_t pid, int& wstatus);
+    void reap_stragglers();
+
     std::string command_;
+    PrinterLimits limits_;
     std::string job_;
+    std::vector<pid_t> stragglers_;  // stopped but not yet reaped
 };
+
+// Reaps pid once its pidfd shows it has ended, waiting up to the deadline.
+bool PipePrinter::wait_exit(int pidfd, pid_t pid, int& wstatus, Clock::time_point deadline) {
+    for (;;) {
+        pid_t r = ::waitpid(pid, &wstatus, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) return true;  // not ours to wait for any more
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{pidfd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    }
+}
+
+// Ends the command's whole process group: SIGTERM, and SIGKILL when it is
+// still there after the grace period. One that even then does not go is
+// left to be reaped later, never waited for without a limit.
+void PipePrinter::stop(int pidfd, pid_t pid, int& wstatus) {
+    ::kill(-pid, SIGTERM);
+    if (wait_exit(pidfd, pid, wstatus, Clock::now() + limits_.grace)) {
+        ::kill(-pid, SIGKILL);  // what the shell left behind in its group
+        return;
+    }
+    ::kill(-pid, SIGKILL);
+    if (!wait_exit(pidfd, pid, wstatus, Clock::now() + 1s)) stragglers_.push_back(pid);
+}
+
+void PipePrinter::reap_stragglers() {
+    std::erase_if(stragglers_, [](pid_t pid) {
+        int st;
+        pid_t r = ::waitpid(pid, &st, WNOHANG);
+        return r == pid || r < 0;
+    });
+}
 
 // Runs the command with the job on its standard input and its output
 // discarded (it must not reach the screen); its first line of error output
-// goes into the reason when it fails.
+// goes into the reason when it fails. The read end of the job's pipe stays
+// open here too, so that what the command left unread can be counted.
 std::string PipePrinter::run() {
     const std::string who = "the spool command";
+    reap_stragglers();
     int in[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return who + ": " + errtext(errno);
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        int e = errno;
-        ::close(in[0]);
-        ::close(in[1]);
-        return who + ": " + errtext(e);
-    }
+    Fd in_r(in[0]), in_w(in[1]);
+    if (::pipe2(err, O_CLOEXEC) != 0) return who + ": " + errtext(errno);
+    Fd err_r(err[0]), err_w(err[1]);
+
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, in_r.get(), 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
+    // A session of its own: no controlling terminal, and one process group
+    // to stop. Signals as a fresh process has them.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const char* argv[] = {"sh", "-c", command_.c_str(), nullptr};
     pid_t pid = -1;
-    int sr = ::posix_spawn(&pid, "/bin/sh", &fa, nullptr, const_cast<char* const*>(argv), environ);
+    int sr = ::posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(err[1]);
-    if (sr != 0) {
-        ::close(in[1]);
-        ::close(err[0]);
-        return who + ": " + errtext(sr);
-    }
+    posix_spawnattr_destroy(&attr);
+    err_w.reset();
+    if (sr != 0) return who + ": " + errtext(sr);
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));  // readable once it ends
 
-    // A command that exits early must not kill the program with SIGPIPE.
-    sigset_t pipe_set, old_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-
-    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+    ::fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(err_r.get(), F_SETFL, O_NONBLOCK);
+    SigpipeHeld held;
     size_t done = 0;
-    bool broken = false, timed_out = false;
     std::string errout;
-    auto deadline = Clock::now() + 60s;
-    int in_fd = in[1], err_fd = err[0];
-    while (in_fd >= 0 || err_fd >= 0) {
-        if (Clock::now() > deadline) {
-            timed_out = true;
-            break;
-        }
-        pollfd p[2] = {{in_fd, POLLOUT, 0}, {err_fd, POLLIN, 0}};
-        int r = ::poll(p, 2, 200);
-        if (r < 0 && errno != EINTR) break;
-        if (in_fd >= 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = ::write(in_fd, job_.data() + done, job_.size() - done);
-            if (n > 0) done += static_cast<size_t>(n);
-            if (n < 0 && errno != EAGAIN && errno != EINTR) broken = true;
-            if (broken || done == job_.size()) {
-                ::close(in_fd);
-                in_fd = -1;
-            }
-        }
-        if (err_fd >= 0 && (p[1].revents & (POLLIN | POLLERR | POLLHUP))) {
-            char buf[512];
-            ssize_t n = ::read(err_fd, buf, sizeof buf);
-            if (n > 0 && errout.size() < 4096) errout.append(buf, static_cast<size_t>(n));
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-                ::close(err_fd);
-                err_fd = -1;
-            }
-        }
-    }
-    if (in_fd >= 0) ::close(in_fd);
-    if (err_fd >= 0) ::close(err_fd);
-    if (timed_out) ::kill(pid, SIGTERM);
+    bool exited = false, broken = false;
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    const auto deadline = Clock::now() + limits_.spool;
+    Woke woke = Woke::event;
+    while (!exited) {
+        pc::Watch w[3];
+        int n = 0;
+        if (in_w) w[n++] = {in_w.get(), POLLOUT, 0};
+        if (err_r) w[n++] = {err_r.get(), POLLIN, 0};
+        if (pidfd) w[n++] = {pidfd.get(), POLLIN, 0};
+        // Without a pidfd the end of the command is looked for every 10 ms.
+        const auto until = pidfd ? deadline : std::min(deadline, Clock::now() + 10ms);
+        woke = wait_or_esc(w, n, until);
+        if (woke == Woke::timeout && Clock::now() < deadline) woke = Woke::event;
+        if (woke != Woke::event) break;
+        if (in_w) {
+            ssize_t k = ::write(in_w.get(), job_.data() + done, job_.size() - done);
+            if (k > 0) done += static_cast<size_t>(k);
+            if (k < 0 && errno != EAGAIN && errno != EINTR) broken = true;
+            if (broken || done == job_.size()) in_w.reset();  // end of the job for the reader
+        }
+        if (err_r) {
+            char buf[512];
+            ssize_t k = ::read(err_r.get(), buf, sizeof buf);
+            if (k > 0 && errout.size() < 4096) errout.append(buf, static_cast<size_t>(k));
+            if (k == 0 || (k < 0 && errno != EINTR && errno != EAGAIN)) err_r.reset();
+        }
+        pid_t r = ::waitpid(pid, &wstatus, WNOHANG);
+        exited = r == pid || (r < 0 && errno != EINTR);
     }
-    timespec zero{0, 0};
-    while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+    if (!exited) stop(pidfd.get(), pid, wstatus);
+    if (err_r) {
+        char buf[512];
+        ssize_t k;
+        while (errout.size() < 4096 && (k = ::read(err_r.get(), buf, sizeof buf)) > 0)
+            errout.append(buf, static_cast<size_t>(k));
     }
-    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+    int unread = 0;
+    if (::ioctl(in_r.get(), FIONREAD, &unread) != 0) unread = 0;
+    const size_t taken = done - std::min(done, static_cast<size_t>(unread));
 
     std::string detail = errout.substr(0, errout.find('\n'));
     if (!detail.empty()) detail = ": " + detail;
-    if (timed_out) return who + " did not finish";
+    if (woke == Woke::esc) return "the job was given up with Esc; " + who + " was stopped";
+    if (woke == Woke::timeout)
+        return who + " did not finish within " + seconds(limits_.spool);
     if (WIFSIGNALED(wstatus))
         return who + " was stopped by signal " + std::to_string(WTERMSIG(wstatus)) + detail;
     if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0)
         return who + " failed with exit status " + std::to_string(WEXITSTATUS(wstatus)) + detail;
-    if (broken || done < job_.size())
-        return who + " took " + std::to_string(done) + " of " + std::to_string(job_.size()) +
-               " bytes" + detail;
+    if (broken || taken < job_.size())
+        return who + " took " + std::to_string(taken) + " of " + std::to_string(job_.size()) + " bytes" + detail;
     return {};
 }
 
@@ -470,25 +710,39 @@ uint8_t bios_status_from_lp(int lp_status, bool usb) {
     return static_cast<uint8_t>((lp_status & 0xF8) ^ 0x48);
 }
 
-std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value) {
+std::unique_ptr<pc::PrinterBackend> file_printer(const std::string& path, const PrinterLimits& limits) {
+    return std::make_unique<FilePrinter>(path, limits);
+}
+
+std::unique_ptr<pc::PrinterBackend> spool_printer(const std::string& command, const PrinterLimits& limits) {
+    return std::make_unique<PipePrinter>(command, limits);
+}
+
+std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value, const PrinterLimits& limits) {
     std::string v = env_value ? env_value : "";
     const std::string var = "ZAVO_LPT" + std::to_string(lpt);
-    if (v.empty()) return std::make_unique<FilePrinter>("LPT" + std::to_string(lpt) + ".PCL");
+    if (v.empty()) return file_printer("LPT" + std::to_string(lpt) + ".PCL", limits);
     if (is_none(env_value)) return nullptr;
+    if (is_envelope_value(v)) {
+        EnvelopeTarget t;
+        std::string why;
+        if (!parse_envelope_value(v, &t, &why)) return std::make_unique<BadSetting>(var + "=" + v + ": " + why);
+        auto inner = t.command ? spool_printer(t.target, limits) : make_new_file_printer(t.target);
+        return make_envelope_printer(t.format, t.options, std::move(inner));
+    }
     if (v.rfind("tcp:", 0) == 0) {
         auto addr = tcp_address(v);
-        if (!addr)
-            return std::make_unique<BadSetting>(var + "=" + v + ": expected tcp:HOST:PORT");
-        return std::make_unique<TcpPrinter>(addr->host, addr->port);
+        if (!addr) return std::make_unique<BadSetting>(var + "=" + v + ": expected tcp:HOST:PORT");
+        return std::make_unique<TcpPrinter>(addr->host, addr->port, limits);
     }
     if (v[0] == '|') {
         size_t start = v.find_first_not_of(' ', 1);
         if (start == std::string::npos)
             return std::make_unique<BadSetting>(var + "=" + v + ": no command after |");
-        return std::make_unique<PipePrinter>(v.substr(start));
+        return spool_printer(v.substr(start), limits);
     }
-    if (v.rfind("/dev/", 0) == 0 || is_char_device(v)) return std::make_unique<DevicePrinter>(v);
-    return std::make_unique<FilePrinter>(v);
+    if (v.rfind("/dev/", 0) == 0 || is_char_device(v)) return std::make_unique<DevicePrinter>(v, limits);
+    return file_printer(v, limits);
 }
 
 }  // namespace host

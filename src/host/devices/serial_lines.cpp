@@ -34,9 +34,10 @@ public:
         if (fd_ < 0 || connecting_) return 0;
         ssize_t n = ::read(fd_, buf, max);
         if (n > 0) return static_cast<size_t>(n);
-        // A raw tty with VMIN 0 reads 0 when it is merely empty; a socket
-        // reads 0 when its far end closed. A pty whose peer closed gives EIO.
-        if (n == 0 ? zero_is_eof_ : (errno != EAGAIN && errno != EINTR)) fail();
+        // A raw tty with VMIN 0 reads 0 when it is merely empty, and when
+        // it was hung up (then poll said POLLHUP); a socket reads 0 when its
+        // far end closed. A pty whose peer closed may give EIO instead.
+        if (n == 0 ? (zero_is_eof_ || hung_up_) : (errno != EAGAIN && errno != EINTR)) fail();
         return 0;
     }
 
@@ -60,10 +61,14 @@ public:
             if (want_write || connecting_) ev |= POLLOUT;
             p[count++] = {fd_, ev, 0};
         }
-        if (timeout_us < 0) timeout_us = 0;
-        timespec ts{static_cast<time_t>(timeout_us / 1000000),
-                    static_cast<long>(timeout_us % 1000000) * 1000};
-        int r = ppoll(p, static_cast<nfds_t>(count), &ts, nullptr);
+        timespec ts{};
+        timespec* limit = nullptr;
+        if (timeout_us >= 0) {
+            ts = {static_cast<time_t>(timeout_us / 1000000),
+                  static_cast<long>(timeout_us % 1000000) * 1000};
+            limit = &ts;
+        }
+        int r = ppoll(p, static_cast<nfds_t>(count), limit, nullptr);
         if (r <= 0) return;
         if (p[0].revents) {
             char drain[64];
@@ -71,11 +76,16 @@ public:
             }
         }
         if (count > 1 && p[1].revents) {
+            short ev = p[1].revents;
             if (connecting_) {
                 finish_connect();
-            } else if ((p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
-                       !(p[1].revents & POLLIN)) {
-                fail();  // hung up with nothing left to read
+            } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
+                // A tty whose far end went away (a pty's other side closed,
+                // a USB adapter unplugged) reports POLLHUP for ever, with
+                // POLLIN too; its reads then give 0. What is left is read
+                // first, and the empty read after it closes the line.
+                hung_up_ = true;
+                if (!(ev & POLLIN)) fail();
             }
         }
     }
@@ -96,11 +106,13 @@ protected:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         connecting_ = false;
+        hung_up_ = false;
     }
 
     int fd_ = -1;
     bool connecting_ = false;
     bool zero_is_eof_ = false;
+    bool hung_up_ = false;
     int wake_[2] = {-1, -1};
 };
 
@@ -162,6 +174,10 @@ public:
         ioctl(fd_, s.brk ? TIOCSBRK : TIOCCBRK);
     }
 
+    // A device's modem lines are read every 10 ms while a call is up
+    // (DTR); a pty has none, and at rest nobody looks.
+    int64_t status_poll_us() const override { return modem_lines_ && last_.dtr ? 10000 : -1; }
+
     uint8_t modem_status() override {
         int bits = 0;
         // A pty, or a device gone silent, has no modem lines: CTS and DSR
@@ -196,6 +212,8 @@ private:
         raw_ = t;
         tcsetattr(fd, TCSANOW, &t);
         fd_ = fd;
+        int bits = 0;
+        modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
         // Opening raises DTR and RTS; the UART's MCR starts at 0.
         set_bit(TIOCM_DTR, last_.dtr);
         set_bit(TIOCM_RTS, last_.rts);
@@ -216,6 +234,7 @@ private:
     std::string path_;
     termios saved_{}, raw_{};
     pc::LineSettings last_;
+    bool modem_lines_ = false;
 };
 
 // A raw TCP connection to a serial server or a modem emulator: connected

@@ -28,7 +28,8 @@ Connecting start_connect(const std::string& host, const std::string& port, bool 
         Fd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                        a->ai_protocol));
         if (!fd) {
-            c.why = std::strerror(errno);
+            c.err = errno;
+            c.why = std::strerror(c.err);
             continue;
         }
         if (no_delay) {
@@ -40,9 +41,11 @@ Connecting start_connect(const std::string& host, const std::string& port, bool 
             c.fd = fd.release();
             c.in_progress = r != 0;
             c.why.clear();
+            c.err = 0;
             break;
         }
-        c.why = std::strerror(errno);
+        c.err = errno;
+        c.why = std::strerror(c.err);
     }
     ::freeaddrinfo(res);
     return c;

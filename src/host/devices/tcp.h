@@ -13,6 +13,7 @@ struct Connecting {
     int fd = -1;
     bool in_progress = false;
     std::string why;
+    int err = 0;  // the errno behind why, 0 when it is a name look-up's
 };
 // Tries each address of host:port in turn. no_delay sends each write at
 // once (TCP_NODELAY), as a serial line wants for its few bytes.

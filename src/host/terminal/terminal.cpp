@@ -1,5 +1,6 @@
 #include "host/terminal/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "host/devices/wait_set.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/restore.h"
 #include "host/terminal/style.h"
@@ -37,6 +39,10 @@ struct Terminal::Impl {
     ExtendedKeys ext;
     std::deque<uint16_t> keys;
     bool hung_up = false;
+    // The terminal's place in the wait set, so that a key ends any wait
+    // of the program's (the key test's, a printer's); -1 when not there.
+    WaitSet::Id watch = -1;
+    IdlePause pause{wait_set()};
     bool sgr_mouse = false;  // the terminal's mouse key (kmous) is ESC [ <
 
     kit::Cell frame[kit::kRows][kit::kCols];  // the screen as last presented
@@ -55,6 +61,15 @@ struct Terminal::Impl {
     void read_escape();
     void skip_mouse_report();
     int next_input(wint_t& ch, int wait_ms);
+    // A hung-up tty reports POLLHUP for ever: it leaves the wait set.
+    void stop_watching() {
+        if (watch >= 0) wait_set().unwatch(watch);
+        watch = -1;
+    }
+    void lost() {
+        hung_up = true;
+        stop_watching();
+    }
 };
 
 namespace {
@@ -141,6 +156,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
                    kmous[std::strlen(kmous) - 1] == '<';
 
     im.check_size();
+    im.watch = wait_set().watch(STDIN_FILENO, POLLIN);
     return self;
 }
 
@@ -148,6 +164,7 @@ Terminal::~Terminal() { restore(); }
 
 void Terminal::restore(bool blank) {
     if (!impl_ || !impl_->scr) return;
+    impl_->stop_watching();
     restore_terminal_now();
     if (blank) {
         // Leaving the alternate screen brought back what was there before
@@ -341,10 +358,16 @@ void Terminal::Impl::pump() {
     }
 }
 
-bool Terminal::wait(int timeout_ms) {
+bool Terminal::wait(int timeout_ms) { return wait_with(timeout_ms, nullptr, 0); }
+
+// One poll on the terminal and the watched descriptors together, so a wait
+// for a printer or a pipe ends at once on a key or on the descriptor.
+bool Terminal::wait_with(int timeout_ms, pc::Watch* watches, int count) {
     Impl& im = *impl_;
     if (!im.keys.empty()) return true;
     if (!im.scr) return false;
+    constexpr int kMaxWatches = 7;
+    count = std::clamp(count, 0, kMaxWatches);
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
@@ -365,39 +388,56 @@ bool Terminal::wait(int timeout_ms) {
             if (ms <= 0) return false;
             left = static_cast<int>(ms);
         }
-        struct pollfd p {STDIN_FILENO, POLLIN, 0};
-        int n = ::poll(&p, 1, left);
+        struct pollfd all[kMaxWatches + 1] = {{STDIN_FILENO, POLLIN, 0}};
+        for (int i = 0; i < count; ++i) all[i + 1] = {watches[i].fd, watches[i].events, 0};
+        int n = ::poll(all, static_cast<nfds_t>(count + 1), left);
         if (n < 0) {
             if (errno == EINTR) continue;  // SIGWINCH: curses reports the new size
-            im.hung_up = true;
+            im.lost();
             continue;
         }
         if (n == 0) return false;
+        bool watched = false;
+        for (int i = 0; i < count; ++i) {
+            watches[i].revents = all[i + 1].revents;
+            watched = watched || all[i + 1].revents;
+        }
+        const pollfd& p = all[0];
+        if (!p.revents && watched) return false;
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
             // A hung-up tty also reports POLLIN, for ever: take what input
             // is left, and once there is none the terminal is gone.
             im.pump();
             if (!im.keys.empty()) return true;
-            im.hung_up = true;
+            im.lost();
         }
     }
 }
 
-// A short sleep on the terminal: it gives the CPU away, and a loop that
-// reads one received byte per key test still keeps up with 19200 bit/s
-// (0.52 ms a byte), as it did with the PC's quick int 16h.
+// The key test. A loop polling as a PC program does asks once per round;
+// when round after round finds nothing it blocks on the wait set (this
+// terminal, the device models' events, the printers' descriptors) for a
+// pause that grows to a few milliseconds, and whatever fires ends the pause
+// at once, so a byte landing in RBR is seen as soon as it lands.
 bool Terminal::ready() {
-    constexpr long kKeyTestNs = 200'000;
     Impl& im = *impl_;
     if (!im.keys.empty()) return true;
     if (!im.scr || im.hung_up) return wait(0);
     im.pump();
-    if (!im.keys.empty()) return true;
-    struct pollfd p {STDIN_FILENO, POLLIN, 0};
-    const struct timespec pause {0, kKeyTestNs};
-    if (::ppoll(&p, 1, &pause, nullptr) > 0) {
+    if (!im.keys.empty()) {
+        im.pause.reset();
+        return true;
+    }
+    if (im.pause.wait()) {
         im.pump();
-        if (im.keys.empty() && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) im.hung_up = true;
+        if (im.keys.empty()) {
+            // Something fired: a device event, or the terminal going away.
+            struct pollfd p {STDIN_FILENO, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                im.pump();
+                if (im.keys.empty()) im.lost();
+            }
+        }
     }
     return !im.keys.empty();
 }

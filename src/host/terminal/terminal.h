@@ -26,6 +26,7 @@ public:
     int video_mode() const override;
 
     bool wait(int timeout_ms) override;
+    bool wait_with(int timeout_ms, pc::Watch* watches, int count) override;
     uint16_t read() override;
     void discard() override;
     bool ready() override;

@@ -150,6 +150,45 @@ TEST(TerminalPty, ShortWaitsSleepInsteadOfSpinning) {
     }
 }
 
+// A wait on the terminal and a watched descriptor (a printer's readiness)
+// ends at once on either: a key, or an event on the descriptor, which it
+// reports. Neither waits out the 5 s asked for.
+TEST(TerminalPty, WaitWithEndsOnAKeyOrTheWatchedDescriptor) {
+    struct Row { const char* what; const char* typed; bool fire; const char* want; };
+    const Row rows[] = {
+        {"descriptor fires", "", true, "no key, watched POLLIN"},
+        {"key typed", "a", false, "key, watched -"},
+    };
+    for (const Row& r : rows) {
+        Outcome o = on_pty(
+            [&r](host::Terminal& t) {
+                int p[2];
+                if (pipe(p) != 0) return std::string("no pipe");
+                pid_t writer = -1;
+                if (r.fire) {
+                    writer = fork();
+                    if (writer == 0) {
+                        usleep(100'000);
+                        if (write(p[1], "x", 1)) {}
+                        _exit(0);
+                    }
+                }
+                if (!r.fire) usleep(100'000);  // the typed key has arrived
+                pc::Watch w{p[0], pc::kWatchIn, 0};
+                auto t0 = std::chrono::steady_clock::now();
+                bool key = t.wait_with(5000, &w, 1);
+                double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                if (writer > 0) waitpid(writer, nullptr, 0);
+                std::string line = std::string(key ? "key" : "no key") + ", watched " +
+                                   ((w.revents & POLLIN) ? "POLLIN" : "-");
+                return ms < 2000 ? line : line + " after " + std::to_string(ms) + " ms";
+            },
+            r.typed, false);
+        EXPECT_TRUE(o.finished) << r.what << ": " << o.report;
+        EXPECT_EQ(o.report, r.want) << r.what;
+    }
+}
+
 // A terminal that went away (SIGHUP ignored, as under nohup) reads as Esc,
 // so the program leaves by its own exits, whether it reads keys or tests
 // for them; throwing away typed-ahead keys (waitkey does so first) still

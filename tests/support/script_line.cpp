@@ -1,19 +1,18 @@
-#include "pc/script_line.h"
+#include "support/script_line.h"
 
 #include <chrono>
 
-namespace pc {
+namespace testsupport {
 
 void ScriptLine::expect(std::string when, std::string reply) {
     std::lock_guard lk(mu_);
-    steps_.push_back({std::move(when), std::move(reply)});
-    run_steps();
+    script_.on(std::move(when), std::move(reply));
     cv_.notify_all();
 }
 
 void ScriptLine::send(const std::string& bytes) {
     std::lock_guard lk(mu_);
-    to_program_.insert(to_program_.end(), bytes.begin(), bytes.end());
+    script_.queue.insert(script_.queue.end(), bytes.begin(), bytes.end());
     cv_.notify_all();
 }
 
@@ -28,32 +27,24 @@ bool ScriptLine::wait_sent(const std::string& text, int timeout_ms) {
                         [&] { return sent_.find(text) != std::string::npos; });
 }
 
-LineSettings ScriptLine::settings() {
+pc::LineSettings ScriptLine::settings() {
     std::lock_guard lk(mu_);
     return settings_;
 }
 
 size_t ScriptLine::steps_left() {
     std::lock_guard lk(mu_);
-    return steps_.size();
+    return script_.steps_left();
 }
 
 void ScriptLine::set_modem_status(uint8_t msr_bits) {
     std::lock_guard lk(mu_);
-    msr_ = msr_bits & 0xF0;
+    msr_ = msr_bits & pc::uart::kMsrInputs;
+    woken_ = true;  // the UART reads the lines again after its wait
+    cv_.notify_all();
 }
 
-void ScriptLine::set_paced(bool on) {
-    std::lock_guard lk(mu_);
-    paced_ = on;
-}
-
-bool ScriptLine::paced() const {
-    std::lock_guard lk(mu_);
-    return paced_;
-}
-
-void ScriptLine::apply(const LineSettings& s) {
+void ScriptLine::apply(const pc::LineSettings& s) {
     std::lock_guard lk(mu_);
     settings_ = s;
     cv_.notify_all();
@@ -62,30 +53,20 @@ void ScriptLine::apply(const LineSettings& s) {
 size_t ScriptLine::read(uint8_t* buf, size_t max) {
     std::lock_guard lk(mu_);
     size_t n = 0;
-    while (n < max && !to_program_.empty()) {
-        buf[n++] = to_program_.front();
-        to_program_.pop_front();
+    while (n < max && !script_.queue.empty()) {
+        buf[n++] = static_cast<uint8_t>(script_.queue.front());
+        script_.queue.pop_front();
     }
     return n;
 }
 
 size_t ScriptLine::write(const uint8_t* buf, size_t n) {
     std::lock_guard lk(mu_);
-    sent_.append(reinterpret_cast<const char*>(buf), n);
-    since_step_.append(reinterpret_cast<const char*>(buf), n);
-    run_steps();
+    std::string s(reinterpret_cast<const char*>(buf), n);
+    sent_ += s;
+    script_.sent(s);
     cv_.notify_all();
     return n;
-}
-
-void ScriptLine::run_steps() {
-    while (!steps_.empty()) {
-        const Step& s = steps_.front();
-        if (!s.when.empty() && since_step_.find(s.when) == std::string::npos) return;
-        to_program_.insert(to_program_.end(), s.reply.begin(), s.reply.end());
-        since_step_.clear();
-        steps_.pop_front();
-    }
 }
 
 uint8_t ScriptLine::modem_status() {
@@ -95,8 +76,9 @@ uint8_t ScriptLine::modem_status() {
 
 void ScriptLine::wait(bool want_read, bool, int64_t timeout_us) {
     std::unique_lock lk(mu_);
-    cv_.wait_for(lk, std::chrono::microseconds(timeout_us),
-                 [&] { return woken_ || (want_read && !to_program_.empty()); });
+    auto news = [&] { return woken_ || (want_read && !script_.queue.empty()); };
+    if (timeout_us < 0) cv_.wait(lk, news);
+    else cv_.wait_for(lk, std::chrono::microseconds(timeout_us), news);
     woken_ = false;
 }
 
@@ -106,4 +88,4 @@ void ScriptLine::wake() {
     cv_.notify_all();
 }
 
-}  // namespace pc
+}  // namespace testsupport

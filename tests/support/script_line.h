@@ -1,27 +1,26 @@
-// A Line for tests: records every byte the program sends and answers with
-// scripted replies, like a modem or lookup station on the far end.
+// A host line for UART tests: records every byte the program sends and
+// answers with scripted replies, like a modem or lookup station on the far
+// end.
 //
-//   auto line = std::make_unique<pc::ScriptLine>();
-//   pc::ScriptLine* far = line.get();
+//   auto line = std::make_unique<testsupport::ScriptLine>();
+//   testsupport::ScriptLine* far = line.get();
 //   far->expect("AT", "OK\r\n");            // once "AT" was sent, answer
 //   far->expect("\r", "CONNECT 2400\r\n");  // next step, after the next CR
 //   pc::install_uart(1, std::move(line));
 //
-// Steps run in order, each once: a step waits until the bytes sent since
-// the previous step fired contain its text (an empty text fires at once),
-// then the reply is queued. Bytes reach RBR at the programmed speed.
+// Steps run in order, each once (support/step_script.h). Bytes reach RBR at
+// the programmed speed.
 #pragma once
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "pc/uart.h"
+#include "support/step_script.h"
 
-namespace pc {
+namespace testsupport {
 
-class ScriptLine : public Line {
+class ScriptLine : public pc::Line {
 public:
     void expect(std::string when, std::string reply);
     // The far end sends bytes now.
@@ -30,33 +29,27 @@ public:
     std::string sent();
     // Waits up to timeout_ms (real time) until sent() contains text.
     bool wait_sent(const std::string& text, int timeout_ms);
-    LineSettings settings();
+    pc::LineSettings settings();
     // Steps not yet fired.
     size_t steps_left();
+    // The far end moves its modem lines (CTS, DSR, RI, DCD as MSR bits).
     void set_modem_status(uint8_t msr_bits);
-    // Off: each byte lands as soon as RBR is free.
-    void set_paced(bool on);
 
-    void apply(const LineSettings& s) override;
+    void apply(const pc::LineSettings& s) override;
     size_t read(uint8_t* buf, size_t max) override;
     size_t write(const uint8_t* buf, size_t n) override;
     uint8_t modem_status() override;
     void wait(bool want_read, bool want_write, int64_t timeout_us) override;
     void wake() override;
-    bool paced() const override;
 
 private:
-    void run_steps();  // with mu_ held
-    struct Step { std::string when, reply; };
-    mutable std::mutex mu_;
+    std::mutex mu_;
     std::condition_variable cv_;
-    std::deque<Step> steps_;
-    std::deque<uint8_t> to_program_;
-    std::string sent_, since_step_;
-    LineSettings settings_;
-    uint8_t msr_ = kCts | kDsr;
-    bool paced_ = true;
+    StepScript script_;
+    std::string sent_;
+    pc::LineSettings settings_;
+    uint8_t msr_ = pc::kCts | pc::kDsr;
     bool woken_ = false;
 };
 
-}  // namespace pc
+}  // namespace testsupport
