@@ -4,7 +4,10 @@ includes from, and that no library includes from one above it.
 
 Each folder with a zavo_library(NAME DEPS ...) call is one library; a source
 belongs to the library of its own folder (main.cpp, which zavo_library leaves
-out, to the program it is compiled into). An include "dir/file.h" that names
+out, to the program it is compiled into). A folder that holds more than one
+library names their sources in add_library(NAME STATIC a.cpp ...) calls and
+their libraries in target_link_libraries(NAME ...); a header belongs to the
+library of the source of the same name. An include "dir/file.h" that names
 a file of another library must have that library among the DEPS, and every
 zavo_* library in the DEPS must be included from. A library may not depend,
 directly or through others, on itself.
@@ -46,6 +49,20 @@ def main():
             folders[cm.parent.relative_to(SRC).as_posix()] = (args[0], deps_of(args[1:]))
     library_of_folder = {f: lib for f, (lib, _) in folders.items()}
     deps = {lib: set(d) for lib, d in folders.values()}
+    library_of_file = {}  # stem of a source, relative to src -> library
+    for cm in sorted(SRC.rglob("CMakeLists.txt")):
+        text = cm.read_text()
+        folder = cm.parent.relative_to(SRC).as_posix()
+        for args in calls(text, "add_library"):
+            if not args[0].startswith("zavo_"):
+                continue
+            deps.setdefault(args[0], set())
+            for a in args[1:]:
+                if a.endswith(".cpp"):
+                    library_of_file[folder + "/" + a[:-len(".cpp")]] = args[0]
+        for args in calls(text, "target_link_libraries"):
+            if args[0] in deps and folder not in library_of_folder:
+                deps[args[0]] |= set(deps_of(args[1:]))
 
     # Programs whose main.cpp lives in a library's folder.
     programs = {}
@@ -57,8 +74,11 @@ def main():
                 programs[s[len("src/"):]] = (args[0], links.get(args[0], []))
 
     def library_of(path):  # path relative to src; None when it is no library's
-        parent = pathlib.PurePosixPath(path).parent.as_posix()
-        return library_of_folder.get(parent)
+        p = pathlib.PurePosixPath(path)
+        stem = p.with_suffix("").as_posix()
+        if stem in library_of_file:
+            return library_of_file[stem]
+        return library_of_folder.get(p.parent.as_posix())
 
     problems = []
     used = {lib: set() for lib in deps}

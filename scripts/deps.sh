@@ -8,10 +8,11 @@ set -euo pipefail
 # package stages; libcurl, nlohmann-json, sqlite and openssl: the station's
 # USPS bridge and its test fixture; cairo, fontconfig (through pkg-config)
 # and the URW fonts: the envelope as PDF and PNG; poppler-utils: reading
-# that PDF back in tests.
+# that PDF back in tests; libzint-dev: the Intelligent Mail barcode, and
+# zint, the encoder its tests compare with.
 need=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin
       socat lintian dpkg-dev man-db libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev openssl
-      libcairo2-dev libfontconfig-dev fontconfig fonts-urw-base35 poppler-utils)
+      libcairo2-dev libfontconfig-dev fontconfig fonts-urw-base35 poppler-utils libzint-dev zint)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

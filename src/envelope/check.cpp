@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "envelope/imb.h"
+
 namespace envelope {
 namespace {
 
@@ -152,6 +154,31 @@ void check_fim(const Sheet& sheet, Out& out) {
     out.span("FIM rightmost bar from the right edge", from_right, from_right, 2 - 0.125, 2 + 0.125);
 }
 
+// The Intelligent Mail barcode in the barcode's place (USPS-B-3200): bar
+// width 0.020 +- 0.005 in, full bar 0.125-0.165 in, tracker 0.039-0.057 in,
+// 20 to 24 bars an inch, in the barcode clear zone.
+void check_imb_bars(const Sheet& sheet, Out& out) {
+    std::vector<Rect> bars = postnet_bars(sheet);
+    ImbCheck c = check_imb(bars);
+    out.fact("IMb bars", std::to_string(c.count), "65", c.count == 65);
+    out.fact("IMb code", c.decoded ? "tracking " + c.code.tracking + ", routing " +
+                                         (c.code.routing.empty() ? "none" : c.code.routing)
+                                   : c.why,
+             "characters in the code, frame check good", c.decoded);
+    if (c.count < 2) return;
+    out.span("IMb bar width", c.wmin, c.wmax, 0.015, 0.025);
+    out.span("IMb full bar height", c.full, c.full, 0.125, 0.165);
+    if (c.tracker > 0) out.span("IMb tracker height", c.tracker, c.tracker, 0.039, 0.057);
+    else out.fact("IMb tracker height", "no band common to all bars", range(0.039, 0.057), false);
+    auto per_inch = [](int pitch) { return pitch > 0 ? kDpi / pitch : 1e9; };
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%.1f to %.1f bars an inch", per_inch(c.pitch_max), per_inch(c.pitch_min));
+    out.fact("IMb pitch", buf, "20-24 bars an inch", per_inch(c.pitch_max) >= 20 && per_inch(c.pitch_min) <= 24);
+    out.span("IMb leftmost bar from the right edge", kWide - c.left, kWide - c.left, 3.5, 4.25);
+    bool in_zone = kHigh - c.top <= 0.625 * kDpi && c.bottom <= kHighDots;
+    out.fact("IMb top above the bottom edge", inches(kHigh - c.top), "inside the bottom 0.625 in", in_zone);
+}
+
 // USPS OCR read area: 1/2 in in from the left and right edges, between
 // 5/8 in and 2 3/4 in above the bottom edge.
 void check_address(const Sheet& sheet, Out& out) {
@@ -250,7 +277,8 @@ std::string decode_postnet(const std::vector<Rect>& in, std::string* why) {
 
 std::vector<Finding> check(const Sheet& sheet) {
     Out out;
-    check_postnet(sheet, out);
+    if (is_imb(postnet_bars(sheet))) check_imb_bars(sheet, out);
+    else check_postnet(sheet, out);
     check_fim(sheet, out);
     check_address(sheet, out);
     return out.list;

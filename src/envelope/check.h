@@ -1,5 +1,6 @@
-// The envelope measured against the USPS rules for the POSTNET barcode, the
-// FIM and the address block (DMM 708). Each figure is one finding, so that
+// The envelope measured against the USPS rules for the POSTNET barcode (or
+// the Intelligent Mail barcode in its place), the FIM and the address block
+// (DMM 708). Each figure is one finding, so that
 // further marks add findings of their own.
 #pragma once
 #include <string>

@@ -126,4 +126,19 @@ const char* file_error_text(int err) {
     return err == kNotRegular ? "It is not a regular file." : std::strerror(err);
 }
 
+bool replace_file(const char* name, const std::string& data) {
+    std::error_code ec;
+    if (std::filesystem::exists(name, ec) && !find_file(name)) return false;
+    const std::string temp = std::string(name) + ".tmp";
+    std::remove(temp.c_str());
+    // "x": fails if the name exists again by now (C11, glibc).
+    File f = open_file(temp.c_str(), "wbx");
+    if (!f) return false;
+    if (!write_and_close(std::move(f), data) || std::rename(temp.c_str(), name) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace pc

@@ -1,7 +1,7 @@
 // DOS-style services for the small data files kept in the working
-// directory: find a normal file, read it whole, create it, or write over its
-// start without truncating it; read a text file piece by piece as DOS text
-// mode gives it; and a stream that closes itself.
+// directory: find a normal file, read it whole, create it, write over its
+// start without truncating it, or replace it whole; read a text file piece by
+// piece as DOS text mode gives it; and a stream that closes itself.
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -20,6 +20,12 @@ bool create_file(const char* name, const std::string& data);
 // Writes data over the start of an existing normal file, keeping whatever
 // lies behind it, in one write, then flushes it to disk.
 bool overwrite_start(const char* name, const std::string& data);
+// Replaces the file whole, so that a crash leaves either the old or the new
+// contents: data goes to name + ".tmp" in the same directory, is flushed to
+// disk, and that file is renamed over name. The temporary name is removed
+// first and then created exclusively, so a link planted there is never
+// written through. On failure name is as it was.
+bool replace_file(const char* name, const std::string& data);
 
 // A stream closed when it goes out of scope. Where the outcome of the close
 // matters, close it with close_file.

@@ -12,6 +12,7 @@
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/printer.h"
+#include "print/imb.h"
 #include "print/pcl.h"
 #include "print/postnet.h"
 #include "settings/record.h"
@@ -198,6 +199,8 @@ int fprintjr(char** addr, const char* request) {
     strltrim(addr[0]);
     strtrim(addr[0]);
     wcenters(2, kText, addr[0]);
+    // ZAVO.IMB, when present, trades POSTNET for the Intelligent Mail barcode.
+    ImbJob imb = imb_begin(zipcode2, printabc2);
 
     if (!wait_for_printer()) {
         pc::printer_release(biosport);
@@ -214,7 +217,7 @@ int fprintjr(char** addr, const char* request) {
     set_feeder();
     if (!send_failed()) set_margins();
     if (!send_failed()) main_address(addr, addlines);
-    if (!send_failed()) print_postnet(printabc2);
+    if (!send_failed()) print_barcode(imb, printabc2);
     if (!send_failed()) FIM_print();
     if (!send_failed()) print_command("E");
     std::string why = send_error();
@@ -226,6 +229,7 @@ int fprintjr(char** addr, const char* request) {
         wclose();
         return -1;
     }
+    imb_delivered(imb);
     // A file is no printer: say where the envelope went, for a moment.
     HostNote written;
     std::string where = pc::printer_destination(biosport);

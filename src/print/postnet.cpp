@@ -85,6 +85,9 @@ void print_bar_zip(char* zip) {
     full_bar();
 }
 
+int postnet_left() { return pagewide - kLpost + 50; }
+int postnet_bottom() { return ehigh[env] - kBarsAboveBottom + kFullBar; }
+
 void FIM_print() {
     if (fim[0] == 'N') return;
     progress("Printing FIM Code");

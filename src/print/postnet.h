@@ -18,4 +18,9 @@ void print_bar_zip(char* zip);
 // The FIM chosen by the fim setting, only after a barcode was drawn.
 void FIM_print();
 
+// Where the barcode stands on the envelope page (dots): the left edge of
+// its first bar and the bottom line all its bars end on.
+int postnet_left();
+int postnet_bottom();
+
 }  // namespace zavo

@@ -1,7 +1,11 @@
-// Reading a text file piece by piece as DOS text mode gives it.
+// Reading a text file piece by piece as DOS text mode gives it, and
+// replacing a file whole.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,46 @@ TEST(TextPiece, DosTextModeRead) {
         {"empty lines", "\r\n\n", 10, true, V{"\n", "\n"}},
     };
     for (const Row& r : rows) EXPECT_EQ(pieces(r.bytes, r.max, r.ctrl_z), r.expect) << r.what;
+}
+
+// A file replaced whole holds exactly the new bytes, whatever it held
+// before; what cannot be replaced is left as it was.
+TEST(ReplaceFile, WholeOrNothing) {
+    namespace fs = std::filesystem;
+    const fs::path old_cwd = fs::current_path();
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("zavo-replace-" + std::to_string(rd()));
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    auto read = [](const char* name) {
+        std::string s;
+        pc::read_file(name, s);
+        return s;
+    };
+    struct Row { const char* before; const char* after; };
+    const Row rows[] = {
+        {nullptr, "new file\n"},
+        {"a longer text than the new one\n", "short\n"},
+        {"short\n", "a longer text than the old one\n"},
+        {"something\n", ""},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        fs::remove("F.DAT");
+        if (rows[i].before) std::ofstream("F.DAT", std::ios::binary) << rows[i].before;
+        EXPECT_TRUE(pc::replace_file("F.DAT", rows[i].after)) << "row " << i;
+        EXPECT_EQ(read("F.DAT"), rows[i].after) << "row " << i;
+        EXPECT_FALSE(fs::exists("F.DAT.tmp")) << "row " << i;
+    }
+    // The temporary name taken by a directory that cannot be removed.
+    fs::create_directories(fs::path("F.DAT.tmp") / "x");
+    EXPECT_FALSE(pc::replace_file("F.DAT", "lost\n"));
+    EXPECT_EQ(read("F.DAT"), "");
+    // A directory of the name itself is not replaced.
+    fs::create_directory("D.DAT");
+    EXPECT_FALSE(pc::replace_file("D.DAT", "x"));
+    EXPECT_TRUE(fs::is_directory("D.DAT"));
+    fs::current_path(old_cwd);
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "envelope/check.h"
 #include "render/draw.h"
 #include "envelope/envelope.h"
+#include "envelope/imb.h"
 #include "laserjet/laserjet.h"
 
 namespace {
@@ -60,7 +61,18 @@ void listing(const laserjet::Page& page, const envelope::Sheet& s, int n) {
         std::printf("  text at %7.2f, baseline %7.2f, %s: %s\n", t.x, t.y, font_name(t.font).c_str(),
                     t.text.c_str());
     std::vector<laserjet::Rect> bars = envelope::postnet_bars(s), fim = envelope::fim_bars(s);
-    if (!bars.empty()) {
+    if (envelope::is_imb(bars)) {
+        // The four states: F full, A ascender, D descender, T tracker.
+        envelope::ImbCheck c = envelope::check_imb(bars);
+        std::printf("  IMb: %d bars from x %d, bottom %d: %s\n", c.count, c.left, c.bottom,
+                    c.decoded ? ("tracking " + c.code.tracking + ", routing " +
+                                 (c.code.routing.empty() ? "none" : c.code.routing)).c_str()
+                              : c.why.c_str());
+        std::printf("  IMb bars: %s\n", c.states.c_str());
+        std::printf("  IMb sizes: full %d, tracker %d, width %d, pitch %d dots\n", c.full, c.tracker, c.wmax,
+                    c.pitch_max);
+        std::printf("  POSTNET: none\n");
+    } else if (!bars.empty()) {
         std::string why;
         std::string digits = envelope::decode_postnet(bars, &why);
         int sum = 0;

@@ -1,0 +1,53 @@
+// The USPS Intelligent Mail barcode (IMb), drawn in place of POSTNET when
+// the sidecar ZAVO.IMB asks for it: 65 four-state bars encoded by libzint,
+// placed as solid PCL rectangles where the POSTNET bars would stand.
+#pragma once
+#include <string>
+
+#include "print/imb_sidecar.h"
+
+namespace zavo {
+
+// The bar states of an IMb from left to right, one letter a bar: F full,
+// A ascender, D descender, T tracker. Empty, with *why set, when the
+// encoder refuses the tracking or routing code.
+std::string imb_bars(const std::string& tracking, const std::string& routing, std::string* why);
+
+// The routing code from the parser's outputs: ZIP+4 and delivery point (11
+// digits) when printabc holds them, else the ZIP+4 or the ZIP alone (9 or
+// 5 digits); empty when the block has no valid ZIP.
+std::string imb_routing(const char* zipcode, const char* printabc);
+
+// Draws 65 bars of F, A, D and T at the barcode's place and sets zipok;
+// anything else draws nothing and leaves zipok 0.
+void print_imb(const std::string& bars);
+
+// One envelope's barcode.
+struct ImbJob {
+    bool active = false;  // the IMb is drawn, with the sidecar's serial
+    ImbSidecar sidecar;
+    std::string bars;
+};
+
+// Reads ZAVO.IMB for the envelope about to be printed. Without the file the
+// job is POSTNET's, exactly as it always was; a file that cannot be used
+// is explained in a notice (which field is wrong) and the envelope gets
+// POSTNET. Never makes up any field.
+ImbJob imb_begin(const char* zipcode, const char* printabc);
+
+// The envelope's barcode: the IMb for an active job, else POSTNET.
+void print_barcode(const ImbJob& job, char* printabc);
+
+// After the printer took the envelope: the next serial is written to the
+// sidecar. When it cannot be written, or the serials are used up, a notice
+// says so and later envelopes get POSTNET until the file is changed.
+void imb_delivered(ImbJob& job);
+
+// The two lines of the notice for a fault (the second may be empty).
+struct ImbNotice {
+    const char* what;
+    const char* more;
+};
+ImbNotice imb_notice_text(ImbFault fault);
+
+}  // namespace zavo
