@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "host/printers.h"
+#include "host/devices/printers.h"
 #include "kit/display.h"
 #include "kit/kit.h"
 #include "pc/keyboard.h"

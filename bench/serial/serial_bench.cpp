@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/serial_lines.h"
+#include "host/devices/serial_lines.h"
 #include "pc/uart.h"
 #include "serial/serial.h"
 

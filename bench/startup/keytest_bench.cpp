@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 namespace {
 

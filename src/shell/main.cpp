@@ -7,7 +7,7 @@
 #include "shell/entry.h"
 
 int main(int argc, char** argv) {
-    host::start();
+    if (!host::start()) return 1;
     clrscrn();
     videoinit();
     int adapter = vidtype();

@@ -4,7 +4,7 @@
 #include <iconv.h>
 #include <locale.h>
 
-#include "host/terminal.h"
+#include "host/terminal/cp437.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "host/memory.h"
+#include "host/devices/memory.h"
 #include "pc/dos.h"
 
 namespace fs = std::filesystem;

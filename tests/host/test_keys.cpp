@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/terminal.h"
+#include "host/terminal/keys.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "host/terminal.h"
+#include "host/terminal/style.h"
 
 namespace {
 

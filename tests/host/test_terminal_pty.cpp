@@ -18,7 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 #include "pc/keyboard.h"
 
 namespace {

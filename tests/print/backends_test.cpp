@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/printers.h"
+#include "host/devices/printers.h"
 #include "print/fprintjr.h"
 #include "print/pcl.h"
 #include "print_fixture.h"
@@ -174,6 +174,7 @@ TEST_F(Backends, FailuresStopTheJobWithTheReason) {
         {"|kill -9 $$", "stopped by signal 9"},
         {"/dev/full", "LPT1: /dev/full: No space left on device"},
         {"tcp:localhost", "expected tcp:HOST:PORT"},
+        {"tcp::9100", "expected tcp:HOST:PORT"},
         {(dir_ / "no" / "such.pcl").string(), "No such file or directory"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {

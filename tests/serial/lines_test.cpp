@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "host/serial_lines.h"
+#include "host/devices/serial_lines.h"
 #include "pc/pic.h"
 #include "port_fixture.h"
 
@@ -275,7 +275,7 @@ TEST_F(HostLine, TcpPeerClosingMidStreamLeavesLineSilent) {
 
 TEST(ComLines, NoneAndBadValuesGiveNoUart) {
     const char* none[] = {"none",     "NONE",        "", "tcp:", "tcp:host", "tcp:host:",
-                          "/nonexistent/ttyS9", "/dev/null"};
+                          "tcp::2323", "tcp:[]:2323", "/nonexistent/ttyS9", "/dev/null"};
     for (size_t i = 0; i < std::size(none); ++i)
         EXPECT_EQ(host::make_com_line(1, none[i]), nullptr) << "row " << i << " '" << none[i] << "'";
     EXPECT_EQ(host::make_com_line(0, "none"), nullptr);

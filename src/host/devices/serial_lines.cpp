@@ -1,10 +1,6 @@
-#include "host/serial_lines.h"
+#include "host/devices/serial_lines.h"
 
 #include <fcntl.h>
-#include <linux/serial.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -15,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
+
+#include "host/devices/mapping.h"
+#include "host/devices/tcp.h"
 
 namespace host {
 namespace {
@@ -248,9 +246,7 @@ protected:
     }
 
     void finish_connect() override {
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+        if (connect_result(fd_) != 0) {
             close_fd();
             return;
         }
@@ -260,66 +256,31 @@ protected:
 private:
     void connect_now() {
         close_fd();
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        if (getaddrinfo(host_.c_str(), port_.c_str(), &hints, &res) != 0) return;
-        for (addrinfo* a = res; a; a = a->ai_next) {
-            int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                              a->ai_protocol);
-            if (fd < 0) continue;
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
-            if (r == 0 || errno == EINPROGRESS) {
-                fd_ = fd;
-                connecting_ = (r != 0);
-                break;
-            }
-            ::close(fd);
-        }
-        freeaddrinfo(res);
+        Connecting c = start_connect(host_, port_, /*no_delay=*/true);
+        fd_ = c.fd;
+        connecting_ = c.in_progress;
     }
 
     std::string host_, port_;
     bool dtr_ = false;
 };
 
-// True for a tty whose driver knows a UART behind it (/dev/ttyS3 exists on
-// most machines whether or not a port is fitted).
-bool serial_port_exists(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    termios t;
-    bool ok = tcgetattr(fd, &t) == 0;
-    serial_struct ss{};
-    if (ok && ioctl(fd, TIOCGSERIAL, &ss) == 0 && ss.type == PORT_UNKNOWN) ok = false;
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value) {
     if (com < 1 || com > 4) return nullptr;
     if (!env_value) {
-        std::string path = "/dev/ttyS" + std::to_string(com - 1);
-        if (!serial_port_exists(path)) return nullptr;
-        auto line = std::make_unique<TtyLine>(path);
+        if (!standard_port_fitted(com)) return nullptr;
+        auto line = std::make_unique<TtyLine>("/dev/ttyS" + std::to_string(com - 1));
         if (!line->is_open()) return nullptr;
         return line;
     }
     std::string v = env_value;
-    if (v.empty() || strcasecmp(v.c_str(), "none") == 0) return nullptr;
+    if (v.empty() || is_none(env_value)) return nullptr;
     if (v.compare(0, 4, "tcp:") == 0) {
-        std::string rest = v.substr(4);
-        size_t colon = rest.rfind(':');
-        if (colon == std::string::npos || colon + 1 == rest.size()) return nullptr;
-        std::string hostname = rest.substr(0, colon);
-        if (hostname.size() >= 2 && hostname.front() == '[' && hostname.back() == ']')
-            hostname = hostname.substr(1, hostname.size() - 2);
-        return std::make_unique<TcpLine>(hostname, rest.substr(colon + 1));
+        auto addr = tcp_address(v);
+        if (!addr) return nullptr;
+        return std::make_unique<TcpLine>(addr->host, addr->port);
     }
     // A tty that does not open now is a dead card: no UART answers at that
     // base. One that opened and fails later is tried again on the next DTR.
@@ -330,13 +291,10 @@ std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value) {
 
 void install_com_ports() {
     for (int com = 1; com <= 4; ++com) {
-        std::string name = "ZAVO_COM" + std::to_string(com);
-        const char* value = std::getenv(name.c_str());
-        if (value && !*value) value = nullptr;  // empty counts as unset, as for the BIOS word
-        auto line = make_com_line(com, value);
+        auto line = make_com_line(com, port_mapping("COM", com));
         if (!line) continue;
         int irq_line = -1;
-        if (const char* irq = std::getenv((name + "_IRQ").c_str())) {
+        if (const char* irq = mapping("ZAVO_COM" + std::to_string(com) + "_IRQ")) {
             char* end = nullptr;
             long n = std::strtol(irq, &end, 10);
             if (end != irq && *end == '\0' && n >= 0 && n <= 7) irq_line = static_cast<int>(n);

@@ -1,4 +1,4 @@
-#include "host/disk_sync.h"
+#include "host/devices/disk_sync.h"
 
 #include <unistd.h>
 

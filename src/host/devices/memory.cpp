@@ -1,4 +1,4 @@
-#include "host/memory.h"
+#include "host/devices/memory.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,8 +1,7 @@
-#include "host/printers.h"
+#include "host/devices/printers.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>
-#include <netdb.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +18,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "host/devices/mapping.h"
+#include "host/devices/tcp.h"
 
 extern char** environ;
 
@@ -183,9 +184,7 @@ public:
         pollfd p{fd_, POLLOUT, 0};
         int r = ::ppoll(&p, 1, &kHalfMs, nullptr);
         if (r > 0) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+            int err = connect_result(fd_);
             if (err == 0) {
                 state_ = State::Connected;
                 return lpt::kReady;
@@ -235,30 +234,12 @@ private:
     std::string name() const { return "tcp:" + host_ + ":" + port_; }
 
     bool start_connect() {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        int g = ::getaddrinfo(host_.c_str(), port_.c_str(), &hints, &res);
-        if (g != 0) {
-            why_ = ::gai_strerror(g);
+        Connecting c = host::start_connect(host_, port_, /*no_delay=*/false);
+        if (c.fd < 0) {
+            why_ = c.why;
             return false;
         }
-        fd_ = ::socket(res->ai_family, res->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                       res->ai_protocol);
-        if (fd_ < 0) {
-            why_ = errtext(errno);
-            ::freeaddrinfo(res);
-            return false;
-        }
-        int r = ::connect(fd_, res->ai_addr, res->ai_addrlen);
-        int err = errno;
-        ::freeaddrinfo(res);
-        if (r != 0 && err != EINPROGRESS) {
-            why_ = errtext(err);
-            drop();
-            return false;
-        }
+        fd_ = c.fd;
         state_ = State::Connecting;
         started_ = Clock::now();
         return true;
@@ -285,9 +266,7 @@ private:
             error_ = "cannot connect to " + name() + ": no answer";
             return;
         }
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+        int err = connect_result(fd_);
         if (err != 0) {
             drop();
             error_ = "cannot connect to " + name() + ": " + errtext(err);
@@ -495,16 +474,12 @@ std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value)
     std::string v = env_value ? env_value : "";
     const std::string var = "ZAVO_LPT" + std::to_string(lpt);
     if (v.empty()) return std::make_unique<FilePrinter>("LPT" + std::to_string(lpt) + ".PCL");
-    if (strcasecmp(v.c_str(), "none") == 0) return nullptr;
+    if (is_none(env_value)) return nullptr;
     if (v.rfind("tcp:", 0) == 0) {
-        std::string rest = v.substr(4);
-        size_t colon = rest.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size())
+        auto addr = tcp_address(v);
+        if (!addr)
             return std::make_unique<BadSetting>(var + "=" + v + ": expected tcp:HOST:PORT");
-        std::string host = rest.substr(0, colon);
-        if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-            host = host.substr(1, host.size() - 2);
-        return std::make_unique<TcpPrinter>(host, rest.substr(colon + 1));
+        return std::make_unique<TcpPrinter>(addr->host, addr->port);
     }
     if (v[0] == '|') {
         size_t start = v.find_first_not_of(' ', 1);

@@ -1,0 +1,421 @@
+#include "host/terminal/terminal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "host/terminal/keys.h"
+#include "host/terminal/restore.h"
+#include "host/terminal/style.h"
+#include "host/terminal/cp437.h"
+#include "host/terminal/curses_api.h"
+
+namespace host {
+
+namespace {
+
+bool locale_is_utf8() {
+    const char* cs = nl_langinfo(CODESET);
+    return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the terminal
+
+struct Terminal::Impl {
+    SCREEN* scr = nullptr;
+    int colors = 0;  // 16, 8 or 0 (no colour)
+    ExtendedKeys ext;
+    std::deque<uint16_t> keys;
+    bool hung_up = false;
+    bool sgr_mouse = false;  // the terminal's mouse key (kmous) is ESC [ <
+
+    kit::Cell frame[kit::kRows][kit::kCols];  // the screen as last presented
+    kit::Cell shown[kit::kRows][kit::kCols];  // what the terminal shows
+    bool shown_valid = false;                 // false: redraw every cell
+    bool have_frame = false;
+    int cur_row = 0, cur_col = 0;
+    bool cur_visible = true;
+    bool too_small = false;
+
+    void draw();
+    void show_size_notice();
+    void check_size();
+    void put_cell(int r, int c, const kit::Cell& cell);
+    void pump();
+    void read_escape();
+    void skip_mouse_report();
+    int next_input(wint_t& ch, int wait_ms);
+};
+
+namespace {
+constexpr int kEscDelayMs = 25;
+}
+
+std::unique_ptr<Terminal> Terminal::open(std::string& error) {
+    const char* term = std::getenv("TERM");
+    if (!term || !*term) {
+        error = "zavo: TERM is not set; set it, e.g. TERM=xterm-256color.";
+        return nullptr;
+    }
+    // Box drawing needs a UTF-8 output; ncursesw takes it from LC_CTYPE only,
+    // so the program's number formatting stays in the C locale.
+    std::setlocale(LC_CTYPE, "");
+    if (!locale_is_utf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    save_terminal_settings();
+
+    std::unique_ptr<Terminal> self(new Terminal());
+    self->impl_ = std::make_unique<Impl>();
+    Impl& im = *self->impl_;
+    im.scr = newterm(term, stdout, stdin);
+    if (!im.scr) {
+        error = std::string("zavo: unknown terminal type \"") + term +
+                "\"; set TERM, e.g. TERM=xterm-256color.";
+        return nullptr;
+    }
+    note_curses_started();
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    if (!cup || cup == reinterpret_cast<char*>(-1)) {
+        restore_terminal_now();
+        delscreen(im.scr);
+        im.scr = nullptr;
+        error = std::string("zavo: terminal type \"") + term +
+                "\" cannot place the cursor; a full-screen terminal is needed.";
+        return nullptr;
+    }
+    set_escdelay(kEscDelayMs);
+    // cbreak, not raw: Ctrl-C still ends the program (and the handler above
+    // restores the terminal).
+    cbreak();
+    noecho();
+    nonl();  // Enter reads as CR, Ctrl-Enter as LF
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    leaveok(stdscr, FALSE);
+
+    if (has_colors() && start_color() == OK) {
+        int want = COLORS >= 16 && COLOR_PAIRS > 127 ? 16 : COLORS >= 8 && COLOR_PAIRS > 63 ? 8 : 0;
+        if (want) {
+            im.colors = want;
+            // Pair 0 is the terminal's default pair; make it grey on black so
+            // the PC's usual 0x07 costs no colour change.
+            assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+            for (int a = 0; a < 128; ++a) {
+                CellStyle s = style_of(static_cast<uint8_t>(a), want);
+                if (s.pair != 0) init_pair(s.pair, s.fg, s.bg);
+            }
+        }
+    }
+
+    // Keys xterm reports under extended terminfo names; curses gives them
+    // codes above KEY_MAX when the terminal's entry has them.
+    struct { const char* name; int* slot; } names[] = {
+        {"kPRV5", &im.ext.ctrl_pgup}, {"kNXT5", &im.ext.ctrl_pgdn}, {"kHOM5", &im.ext.ctrl_home},
+        {"kEND5", &im.ext.ctrl_end},  {"kLFT5", &im.ext.ctrl_left}, {"kRIT5", &im.ext.ctrl_right},
+    };
+    // xterm's Shift-F1 carries the modifier (ESC [1;2P); rxvt's and the
+    // console's is plain F13 (ESC [25~).
+    const char* kf13 = tigetstr(const_cast<char*>("kf13"));
+    im.ext.xterm_function_keys =
+        !kf13 || kf13 == reinterpret_cast<char*>(-1) || std::strstr(kf13, ";2") != nullptr;
+    for (auto& n : names) {
+        const char* s = tigetstr(const_cast<char*>(n.name));
+        if (!s || s == reinterpret_cast<char*>(-1)) continue;
+        int code = key_defined(s);
+        if (code > 0) *n.slot = code;
+    }
+
+    const char* kmous = tigetstr(const_cast<char*>("kmous"));
+    im.sgr_mouse = kmous && kmous != reinterpret_cast<char*>(-1) && *kmous &&
+                   kmous[std::strlen(kmous) - 1] == '<';
+
+    im.check_size();
+    return self;
+}
+
+Terminal::~Terminal() { restore(); }
+
+void Terminal::restore(bool blank) {
+    if (!impl_ || !impl_->scr) return;
+    restore_terminal_now();
+    if (blank) {
+        // Leaving the alternate screen brought back what was there before
+        // the program started; the program ends on a cleared screen instead.
+        const char* clear_cap = tigetstr(const_cast<char*>("clear"));
+        if (clear_cap && clear_cap != reinterpret_cast<char*>(-1)) {
+            putp(clear_cap);
+            std::fflush(stdout);
+        }
+    }
+    delscreen(impl_->scr);
+    impl_->scr = nullptr;
+}
+
+void Terminal::Impl::check_size() {
+    bool small = LINES < kit::kRows || COLS < kit::kCols;
+    if (small) {
+        too_small = true;
+        show_size_notice();
+        return;
+    }
+    if (too_small || !shown_valid) {
+        too_small = false;
+        werase(stdscr);
+        shown_valid = false;
+        draw();
+    }
+}
+
+void Terminal::Impl::show_size_notice() {
+    werase(stdscr);
+    char line[96];
+    std::snprintf(line, sizeof line, "Please make the terminal at least 80x25 (it is %dx%d).", COLS,
+                  LINES);
+    int len = static_cast<int>(std::strlen(line));
+    int row = LINES / 2;
+    int col = COLS > len ? (COLS - len) / 2 : 0;
+    mvwaddnstr(stdscr, row, col, line, COLS);
+    curs_set(0);
+    wnoutrefresh(stdscr);
+    doupdate();
+    shown_valid = false;
+}
+
+void Terminal::Impl::put_cell(int r, int c, const kit::Cell& cell) {
+    CellStyle s = style_of(cell.attr, colors);
+    attr_t a = A_NORMAL;
+    if (s.bold) a |= A_BOLD;
+    if (s.blink) a |= A_BLINK;
+    if (s.reverse) a |= A_REVERSE;
+    wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(cell.ch)), 0};
+    cchar_t cc;
+    setcchar(&cc, text, a, s.pair, nullptr);
+    // add_wchnstr writes without moving the cursor, so the bottom-right
+    // cell never scrolls the window.
+    mvwadd_wchnstr(stdscr, r, c, &cc, 1);
+}
+
+void Terminal::Impl::draw() {
+    if (too_small || !have_frame) return;
+    for (int r = 0; r < kit::kRows; ++r) {
+        for (int c = 0; c < kit::kCols; ++c) {
+            if (shown_valid && shown[r][c] == frame[r][c]) continue;
+            put_cell(r, c, frame[r][c]);
+            shown[r][c] = frame[r][c];
+        }
+    }
+    shown_valid = true;
+    int row = cur_row < 0 ? 0 : cur_row >= kit::kRows ? kit::kRows - 1 : cur_row;
+    int col = cur_col < 0 ? 0 : cur_col >= kit::kCols ? kit::kCols - 1 : cur_col;
+    wmove(stdscr, row, col);
+    curs_set(cur_visible ? 1 : 0);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void Terminal::present(const kit::Screen& cells, int cursor_row, int cursor_col,
+                       bool cursor_visible) {
+    Impl& im = *impl_;
+    if (!im.scr) return;
+    std::memcpy(im.frame, cells, sizeof im.frame);
+    im.have_frame = true;
+    im.cur_row = cursor_row;
+    im.cur_col = cursor_col;
+    im.cur_visible = cursor_visible;
+    im.draw();
+}
+
+void Terminal::bell() {
+    if (impl_->scr) beep();
+}
+
+// A terminal has no speaker to tune; the bell stands in for the tone. The
+// kit waits out the tone's length itself.
+void Terminal::tone(unsigned divisor, unsigned ticks) {
+    (void)divisor;
+    (void)ticks;
+    if (impl_->scr) beep();
+}
+
+int Terminal::adapter_type() const { return impl_->colors ? 11 : 4; }
+int Terminal::video_mode() const { return impl_->colors ? 3 : 7; }
+
+// One curses input within wait_ms (0: only what is there). Returns ERR,
+// OK (a character) or KEY_CODE_YES (a function-key code).
+int Terminal::Impl::next_input(wint_t& ch, int wait_ms) {
+    wtimeout(stdscr, wait_ms);
+    return wget_wch(stdscr, &ch);
+}
+
+// ESC came alone from curses: what follows at once is a sequence curses
+// did not know, or the key pressed with Meta/Alt.
+void Terminal::Impl::read_escape() {
+    std::string rest;
+    wint_t ch = 0;
+    int r = next_input(ch, 0);
+    // Esc pressed again: the first one was Esc alone. A loop, so that a long
+    // run of them cannot exhaust the stack.
+    while (r == OK && ch == 0x1B) {
+        keys.push_back(pc::key::Esc);
+        r = next_input(ch, 0);
+    }
+    if (r == ERR) {
+        keys.push_back(pc::key::Esc);
+        return;
+    }
+    if (r == KEY_CODE_YES) {  // Meta with a cursor or function key
+        if (ch == KEY_RESIZE) {
+            keys.push_back(pc::key::Esc);
+            shown_valid = false;
+            check_size();
+            return;
+        }
+        if (uint16_t k = decode_key(static_cast<int>(ch), true, ext)) keys.push_back(k);
+        return;
+    }
+    if (ch >= 0x80) return;  // Meta with a character the PC has no Alt code for
+    rest += static_cast<char>(ch);
+    if (ch == '[' || ch == 'O') {
+        // Read to the sequence's final byte (0x40-0x7E); SS3 has one byte.
+        for (int n = 0; n < 32; ++n) {
+            if (next_input(ch, kEscDelayMs) != OK || ch >= 0x80) break;
+            rest += static_cast<char>(ch);
+            bool is_final = ch >= 0x40 && ch <= 0x7E && !(rest.size() == 2 && rest[0] == '[' && ch == '[');
+            if (rest[0] == 'O' || is_final) break;
+        }
+    }
+    if (rest == "[M") {  // an X10 mouse report: three bytes follow
+        for (int n = 0; n < 3 && next_input(ch, kEscDelayMs) == OK; ++n) {
+        }
+        return;
+    }
+    if (uint16_t k = decode_escape(rest)) keys.push_back(k);
+}
+
+// curses reports the start of a mouse report (kmous) as KEY_MOUSE and
+// leaves the rest: after ESC [ < the parameters up to M or m, after
+// ESC [ M three bytes. The program asks for no reports, but a terminal left
+// reporting by another program must not type them into a field.
+void Terminal::Impl::skip_mouse_report() {
+    wint_t ch = 0;
+    for (int n = 0; n < (sgr_mouse ? 32 : 3); ++n) {
+        if (next_input(ch, kEscDelayMs) != OK) return;
+        if (sgr_mouse && (ch == 'M' || ch == 'm')) return;
+    }
+}
+
+void Terminal::Impl::pump() {
+    for (;;) {
+        wint_t ch = 0;
+        int r = next_input(ch, 0);
+        if (r == ERR) return;
+        if (r == KEY_CODE_YES) {
+            if (ch == KEY_RESIZE) {
+                shown_valid = false;
+                check_size();
+                continue;
+            }
+            if (ch == KEY_MOUSE) {
+                skip_mouse_report();
+                continue;
+            }
+            if (uint16_t k = decode_key(static_cast<int>(ch), true, ext)) keys.push_back(k);
+            continue;
+        }
+        if (ch == 0x1B) {
+            read_escape();
+            continue;
+        }
+        if (uint16_t k = decode_key(static_cast<int>(ch), false, ext)) keys.push_back(k);
+    }
+}
+
+bool Terminal::wait(int timeout_ms) {
+    Impl& im = *impl_;
+    if (!im.keys.empty()) return true;
+    if (!im.scr) return false;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+        if (im.hung_up) {
+            // The terminal is gone: keys read as Esc, one per 10 ms, so the
+            // program leaves through its own exits without spinning.
+            poll(nullptr, 0, 10);
+            im.keys.push_back(pc::key::Esc);
+            return true;
+        }
+        im.pump();
+        if (!im.keys.empty()) return true;
+        int left = -1;
+        if (timeout_ms >= 0) {
+            // Rounded up: a wait of 1 ms that has 0.9 ms left still sleeps,
+            // so a loop on the key test does not spin.
+            auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (ms <= 0) return false;
+            left = static_cast<int>(ms);
+        }
+        struct pollfd p {STDIN_FILENO, POLLIN, 0};
+        int n = ::poll(&p, 1, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;  // SIGWINCH: curses reports the new size
+            im.hung_up = true;
+            continue;
+        }
+        if (n == 0) return false;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // A hung-up tty also reports POLLIN, for ever: take what input
+            // is left, and once there is none the terminal is gone.
+            im.pump();
+            if (!im.keys.empty()) return true;
+            im.hung_up = true;
+        }
+    }
+}
+
+// A short sleep on the terminal: it gives the CPU away, and a loop that
+// reads one received byte per key test still keeps up with 19200 bit/s
+// (0.52 ms a byte), as it did with the PC's quick int 16h.
+bool Terminal::ready() {
+    constexpr long kKeyTestNs = 200'000;
+    Impl& im = *impl_;
+    if (!im.keys.empty()) return true;
+    if (!im.scr || im.hung_up) return wait(0);
+    im.pump();
+    if (!im.keys.empty()) return true;
+    struct pollfd p {STDIN_FILENO, POLLIN, 0};
+    const struct timespec pause {0, kKeyTestNs};
+    if (::ppoll(&p, 1, &pause, nullptr) > 0) {
+        im.pump();
+        if (im.keys.empty() && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) im.hung_up = true;
+    }
+    return !im.keys.empty();
+}
+
+// Keys typed ahead are dropped; a terminal that is gone has none to drop
+// (wait() would make up an Esc for ever).
+void Terminal::discard() {
+    Impl& im = *impl_;
+    if (im.scr && !im.hung_up) im.pump();
+    im.keys.clear();
+}
+
+uint16_t Terminal::read() {
+    Impl& im = *impl_;
+    if (im.keys.empty() && !wait(-1)) return pc::key::Esc;
+    uint16_t k = im.keys.front();
+    im.keys.pop_front();
+    return k;
+}
+
+}  // namespace host
