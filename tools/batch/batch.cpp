@@ -12,7 +12,7 @@
 #include "address/atoi.h"
 #include "address/fgetzip.h"
 #include "address_list.h"
-#include "host/printers.h"
+#include "host/devices/printers.h"
 #include "kit/kit.h"
 #include "ledger.h"
 #include "lookup/lookup.h"

@@ -1,14 +1,15 @@
 #include "station_line.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "host/devices/mapping.h"
+#include "host/devices/tcp.h"
 
 namespace batch {
 namespace {
@@ -34,47 +35,27 @@ speed_t termios_speed(int bps) {
 }
 
 int connect_tcp(const std::string& spec, std::string& why) {
-    // tcp:HOST:PORT; the port is after the last colon, so an IPv6 address
-    // in brackets keeps its own.
-    std::string rest = spec.substr(4);
-    size_t colon = rest.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) {
-        why = "not of the form tcp:HOST:PORT";
+    const auto where = host::tcp_address(spec);
+    if (!where) {
+        why = spec + ": not of the form tcp:HOST:PORT";
         return -1;
     }
-    std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (int e = getaddrinfo(host.c_str(), port.c_str(), &hints, &res); e != 0) {
-        why = std::string("cannot resolve ") + host + ": " + gai_strerror(e);
+    host::Connecting c = host::start_connect(where->host, where->port, true);
+    if (c.fd < 0) {
+        why = spec + ": " + c.why;
         return -1;
     }
-    int fd = -1;
-    why = "no address for " + host;
-    for (addrinfo* a = res; a; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        if (r != 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            r = ::poll(&p, 1, kConnectMs);
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (r == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) r = 0;
-            else {
-                errno = r == 0 ? ETIMEDOUT : err;
-                r = -1;
-            }
-        }
-        if (r == 0) break;
-        why = "connection to " + rest + ": " + std::strerror(errno);
-        ::close(fd);
-        fd = -1;
+    int err = 0;
+    if (c.in_progress) {
+        pollfd p{c.fd, POLLOUT, 0};
+        err = ::poll(&p, 1, kConnectMs) == 1 ? host::connect_result(c.fd) : ETIMEDOUT;
     }
-    freeaddrinfo(res);
-    return fd;
+    if (err != 0) {
+        why = "connection to " + spec.substr(4) + ": " + std::strerror(err);
+        ::close(c.fd);
+        return -1;
+    }
+    return c.fd;
 }
 
 int open_tty(const std::string& path, int speed, std::string& why) {
