@@ -6,9 +6,11 @@ two-of-five weights 7 4 2 1 0, independently of the program's own code.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BATCH = os.environ.get("ZAVO_BATCH", "zavo-batch")
@@ -223,6 +225,52 @@ class BatchRuns(unittest.TestCase):
         texts = envelopes(pcl)[0]["texts"]
         self.assertEqual(texts[:3], [(525, 161, "Kestrel Club"), (525, 211, "14 Wren Way"),
                                      (525, 261, "Brackwater OR 97399")])
+
+    def test_killed_while_printing_is_never_printed_again(self):
+        self.write("two.txt", "1 Elm St\nBrambleford OH 45871-2231\n\n2 Elm St\nBrambleford OH 45871-2231\n")
+        # A spool command that never finishes: the run is killed in the job.
+        p = subprocess.Popen([BATCH, "--ledger", "run.ledger", "--printer", "|sleep 5", "two.txt"],
+                             cwd=self.cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ledger = os.path.join(self.cwd, "run.ledger")
+        for _ in range(200):
+            if os.path.exists(ledger) and b"printing" in self.read("run.ledger"):
+                break
+            time.sleep(0.05)
+        p.kill()
+        p.wait()
+        r = self.run_batch("--ledger", "run.ledger", "--printer", "out.pcl", "two.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = report_rows(r.stdout)
+        self.assertTrue(rows[0][1].startswith("uncertain"), rows[0])
+        self.assertEqual(rows[1][1], "printed")
+        self.assertEqual([e["digits"][9:11] for e in envelopes(self.read("out.pcl"))], ["02"])
+
+    def test_progress_bar_on_a_terminal(self):
+        if not shutil.which("tmux"):
+            self.skipTest("no tmux")
+        lines = "".join("%d Elm St\nBrambleford OH 45871-2231\n\n" % n for n in range(1, 301))
+        self.write("many.txt", lines)
+        sock = "zavo-batch-%d" % os.getpid()
+        cmd = "%s --report r.csv --printer '|sleep 0.02; cat >> out.pcl' many.txt; echo END $?" % BATCH
+        subprocess.run(["tmux", "-L", sock, "new-session", "-d", "-x", "80", "-y", "10", "-c", self.cwd,
+                        "sh", "-c", cmd + "; sleep 30"], check=True)
+        try:
+            seen, bar = "", None
+            for _ in range(400):
+                seen = subprocess.run(["tmux", "-L", sock, "capture-pane", "-p"], stdout=subprocess.PIPE,
+                                      text=True).stdout
+                bar = bar or re.search(r"\[#*\s*\] (\d+)/300", seen)
+                if "END" in seen:
+                    break
+                time.sleep(0.05)
+            self.assertIsNotNone(bar, seen)
+            self.assertLess(int(bar.group(1)), 300)
+            self.assertIn("END 0", seen)
+            # The bar is cleared; the summary stays.
+            self.assertNotRegex(seen, r"\[#")
+            self.assertIn("300 addresses: 300 printed", seen)
+        finally:
+            subprocess.run(["tmux", "-L", sock, "kill-server"], stderr=subprocess.DEVNULL)
 
     def test_help_version_and_usage(self):
         r = self.run_batch("--help")
