@@ -1,6 +1,6 @@
 #include "address/atoi.h"
 
-#include "kit/ascii.h"
+#include "pc/ascii.h"
 
 namespace zavo {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "kit/ascii.h"
+#include "pc/ascii.h"
 
 namespace zavo {
 namespace {

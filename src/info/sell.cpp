@@ -5,10 +5,9 @@
 #include <string>
 
 #include "info/wpickstr.h"
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "pc/dos.h"
-#include "shell/colors.h"
-#include "shell/entry.h"
 
 namespace zavo {
 namespace {
@@ -100,6 +99,17 @@ int read_entries(std::FILE* f, char** entries, int max) {
 
 void free_entries(char** entries) {
     for (char** e = entries; *e; ++e) std::free(*e);
+}
+
+void no_file() {
+    wopen(12, 20, 14, 60, 0, 0x7C, 0x7F);
+    wshadow(0x07);
+    hidecur();
+    wcenters(0, 0xF1, "Support File ZAVOINFO.DAT Not Found!");
+    _stdoutch(7);
+    waitkey();
+    wclose();
+    showcur();
 }
 
 int sell_package2() {

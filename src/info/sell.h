@@ -14,6 +14,8 @@ inline constexpr int kPieceSize = 80;    // line buffer: 79 characters and the N
 int sell_package2();
 // The pick list's open callback: the title on the list window's top border.
 void sell_title();
+// The notice that the support file is missing; waits for a key.
+void no_file();
 
 // Reads the next piece of a line as a DOS text-mode fgets(buf, size) does:
 // CR LF reads as LF, Ctrl-Z ends the file, at most size - 1 characters,

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "kit/ascii.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
 #include "pc/keyboard.h"
 
 namespace zavo {

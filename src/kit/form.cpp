@@ -5,37 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "kit/ascii.h"
 #include "kit/internal.h"
 #include "kit/kit.h"
+#include "kit/state.h"
+#include "pc/ascii.h"
 #include "pc/keyboard.h"
 
 namespace {
 
 namespace key = pc::key;
 
-struct Field {
-    int row = 0, col = 0, width = 0;
-    char* buffer = nullptr;
-    int conv = 0;
-    InputValidFunc validate = nullptr;
-    std::string edit;  // exactly `width` characters
-};
+using kit::internal::Field;
+using kit::internal::Form;
 
-struct Form {
-    bool begun = false;
-    bool reading = false;
-    int handle = 0;
-    int fieldattr = 0, textattr = 0;
-    std::vector<Field> fields;
-    InputKeyFunc getkey = nullptr;
-    int* lastkey = nullptr;
-    int cur = 0;
-    int pos = 0;
-    bool insert = false;  // a classic form starts in overwrite mode
-};
-
-Form form;
+Form& form = kit::internal::state.form;
 
 std::string fitted(const char* text, int width) {
     const void* nul = std::memchr(text, '\0', static_cast<size_t>(width));
@@ -119,9 +102,6 @@ void finish(bool completed) {
 
 }  // namespace
 
-namespace kit::internal {
-void reset_form() { form = Form{}; }
-}  // namespace kit::internal
 
 int winpbeg(int fieldattr, int textattr) {
     if (whandle() == 0) {

@@ -4,16 +4,13 @@
 
 #include "kit/internal.h"
 #include "kit/kit.h"
+#include "kit/state.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 
 namespace {
-bool esc_on = true;
+bool& esc_on = kit::internal::state.esc_on;
 }  // namespace
-
-namespace kit::internal {
-void reset_input() { esc_on = true; }
-}  // namespace kit::internal
 
 int getxch() { return pc::bios_readkey(); }
 

@@ -13,8 +13,4 @@ bool write_in(int handle, int wrow, int wcol, int attr, const char* text, size_t
 // Moves the screen cursor to an absolute position.
 void set_cursor(int row, int col);
 
-// Parts of kit_reset that live in other files.
-void reset_form();
-void reset_input();
-
 }  // namespace kit::internal

@@ -279,6 +279,3 @@ bool cursor_visible();
 // Puts the kit back to its start state: no windows, blank screen in 0x07,
 // mapping off, Esc switch on, no form or menu, sound counters at zero. For tests.
 void kit_reset();
-// Registers a function that kit_reset calls too (for kit parts kept in
-// other files, such as the menu engine's saved state).
-void kit_on_reset(void (*hook)());

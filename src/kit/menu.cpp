@@ -10,38 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "kit/ascii.h"
 #include "kit/kit.h"
+#include "kit/state.h"
+#include "pc/ascii.h"
 
 namespace {
 
-struct Item {
-    int row = 0, col = 0;
-    std::string text;
-    int schar = 0;
-    int tag = 0;
-    int flags = 0;
-    MenuFunc select = nullptr;
-    bool has_help = false;
-    int help_row = 0, help_col = 0, help_attr = 0;
-    std::string help;
-    MenuFunc before = nullptr, after = nullptr;
-};
+using kit::internal::Item;
+using kit::internal::Menu;
 
-struct Menu {
-    bool own_window = false;
-    int srow = 0, scol = 0, erow = 0, ecol = 0, btype = 0, battr = 0, wattr = 0;
-    MenuFunc open = nullptr;
-    int handle = 0;  // the menu's window while it is read (a wmenubegc menu: from the start)
-    std::vector<Item> items;
-    bool ended = false;
-    bool running = false;
-    int taginit = 0, type = 0, barwidth = 0, textpos = 0;
-    int textattr = 0, scharattr = 0, noselattr = 0, barattr = 0;
-    int last = -1;  // item current when the menu was last read
-};
-
-std::vector<std::unique_ptr<Menu>> menus;
+auto& menus = kit::internal::state.menus;
 
 int fail(int err) {
     werrno = err;
@@ -55,12 +33,8 @@ Menu* defining() {
     return (m->ended || m->running) ? nullptr : m;
 }
 
-void reset_menus() { menus.clear(); }
-
 // Drops the finished definitions above the menus being read, then adds one.
 Menu& push_menu() {
-    static const bool registered = (kit_on_reset(reset_menus), true);
-    (void)registered;
     while (!menus.empty() && !menus.back()->running) menus.pop_back();
     menus.push_back(std::make_unique<Menu>());
     return *menus.back();

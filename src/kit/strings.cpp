@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/ascii.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
 
 namespace {
 

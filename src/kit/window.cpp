@@ -14,58 +14,42 @@
 
 #include "kit/internal.h"
 #include "kit/kit.h"
+#include "kit/state.h"
 #include "pc/keyboard.h"
 
 int werrno = W_NOERROR;
 
+namespace kit::internal {
+State state;
+}  // namespace kit::internal
+
 namespace {
 
 using kit::Cell;
+using kit::internal::Window;
 using kit::kCols;
 using kit::kRows;
 
-struct Window {
-    int handle = 0;
-    int srow = 0, scol = 0, erow = 0, ecol = 0;
-    int btype = 5;
-    int battr = 0, wattr = 0;  // as given; mapped when drawn
-    bool border = false;
-    bool shadow = false;
-    uint8_t shadow_attr = 0;   // mapped when set
-    int crow = 0, ccol = 0;    // the window's own cursor (interior)
-    int saved_cursor_row = 0, saved_cursor_col = 0;
-    std::vector<Cell> cells;
+// The parts of the state this file works on, by their short names.
+using kit::internal::state;
+kit::Screen& base = state.base;
+kit::Screen& composed = state.composed;
+bool& dirty = state.dirty;
+auto& stack = state.stack;
+int& next_handle = state.next_handle;
+int& cur_row = state.cur_row;
+int& cur_col = state.cur_col;
+bool& cur_visible = state.cur_visible;
+bool& mono = state.mono;
+bool& snow = state.snow;
+kit::Screen& presented = state.presented;
+int& presented_row = state.presented_row;
+int& presented_col = state.presented_col;
+bool& presented_visible = state.presented_visible;
+bool& presented_valid = state.presented_valid;
 
-    int width() const { return ecol - scol + 1; }
-    int b() const { return border ? 1 : 0; }
-    int rows() const { return erow - srow + 1 - 2 * b(); }
-    int cols() const { return ecol - scol + 1 - 2 * b(); }
-    bool covers(int r, int c) const { return r >= srow && r <= erow && c >= scol && c <= ecol; }
-    Cell& at(int r, int c) { return cells[static_cast<size_t>((r - srow) * width() + (c - scol))]; }
-    Cell& in(int wrow, int wcol) { return at(srow + b() + wrow, scol + b() + wcol); }
-};
-
-kit::Screen base;      // the layer under all windows
-kit::Screen composed;  // what the screen shows
-bool dirty = true;
-std::vector<std::unique_ptr<Window>> stack;  // bottom first; the top one is active
-int next_handle = 1;
-
-int cur_row = 0, cur_col = 0;
-bool cur_visible = true;
-
-bool mono = false;
-bool snow = false;
-
+// The display the host bound; a reset keeps it.
 kit::Display* the_display = nullptr;
-kit::Screen presented;
-int presented_row = -1, presented_col = -1;
-bool presented_visible = false;
-bool presented_valid = false;
-
-kit::SoundLog sound_log;
-
-std::vector<void (*)()> reset_hooks;
 
 // Line characters of the border types in code page 437:
 // top-left, top-right, bottom-left, bottom-right, horizontal, vertical.
@@ -249,7 +233,7 @@ const Screen& screen() {
     return composed;
 }
 
-SoundLog& sounds() { return sound_log; }
+SoundLog& sounds() { return state.sound_log; }
 
 }  // namespace kit
 
@@ -633,7 +617,7 @@ WinRect wrect() {
 // ---------------------------------------------------------------- test support
 
 const char* screen_row(int row) {
-    static char text[kCols + 1];
+    char* text = state.row_text;
     compose();
     row = std::clamp(row, 0, kRows - 1);
     for (int c = 0; c < kCols; ++c) text[c] = static_cast<char>(composed[row][c].ch);
@@ -651,25 +635,7 @@ int cursor_row() { return cur_row; }
 int cursor_col() { return cur_col; }
 bool cursor_visible() { return cur_visible; }
 
-void kit_on_reset(void (*hook)()) {
-    if (hook && std::find(reset_hooks.begin(), reset_hooks.end(), hook) == reset_hooks.end())
-        reset_hooks.push_back(hook);
-}
-
 void kit_reset() {
-    stack.clear();
-    next_handle = 1;
-    for (auto& row : base)
-        for (auto& cell : row) cell = Cell{};
-    dirty = true;
-    cur_row = cur_col = 0;
-    cur_visible = true;
-    mono = false;
-    snow = false;
+    state = kit::internal::State{};
     werrno = W_NOERROR;
-    sound_log = {};
-    presented_valid = false;
-    kit::internal::reset_form();
-    kit::internal::reset_input();
-    for (auto hook : reset_hooks) hook();
 }

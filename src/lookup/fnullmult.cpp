@@ -7,6 +7,7 @@
 #include <string>
 
 #include "address/atoi.h"
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "lookup/line.h"
 #include "lookup/review.h"
@@ -14,7 +15,6 @@
 #include "pc/keyboard.h"
 #include "serial/serial.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 
 namespace zavo {
 namespace {

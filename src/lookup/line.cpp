@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kit/ascii.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
 #include "pc/ports.h"
 #include "serial/serial.h"
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "lookup/line.h"
 #include "pc/keyboard.h"
-#include "shell/colors.h"
 
 namespace zavo {
 

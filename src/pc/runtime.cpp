@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kit/ascii.h"
+#include "pc/ascii.h"
 
 char* strupr(char* str) {
     for (char* p = str; *p; ++p) *p = static_cast<char>(ascii::to_upper(static_cast<unsigned char>(*p)));

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "address/fgetzip.h"
-#include "kit/ascii.h"
+#include "kit/colors.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/printer.h"
@@ -14,7 +15,6 @@
 #include "print/postnet.h"
 #include "print/return_address.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 
 namespace zavo {
 

@@ -25,6 +25,25 @@ void pick_fim();
 // Key source of the two entry fields: F1 completes the field like Enter.
 int get_key1(int* done);
 
+// The windows of the advisory notes that are up (0: closed). Each run of the
+// setup menu owns one set, so a note that an earlier run or a flow cut
+// short by a kit reset left behind is never taken for one of its own.
+struct Notes {
+    int printer = 0, cap = 0, fim = 0, irq = 0, mnp = 0, speed = 0, lj4 = 0;
+};
+// While it lives, the toggling notes below act on notes; f1zavo makes one
+// for its run. Outside any, a toggle opens its note and keeps no handle.
+class UsingNotes {
+public:
+    explicit UsingNotes(Notes& notes);
+    ~UsingNotes();
+    UsingNotes(const UsingNotes&) = delete;
+    UsingNotes& operator=(const UsingNotes&) = delete;
+
+private:
+    Notes* previous_;
+};
+
 // Toggling notes: a call opens the note when it is closed, closes it when open.
 void printer_warning();
 void cap_warning();

@@ -2,10 +2,10 @@
 // menu item's row.
 #include <cstdio>
 
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "settings/menu.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 
 namespace zavo {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "pc/bda.h"
 #include "pc/ports.h"
 #include "settings/menu.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 
 namespace zavo {
 
@@ -29,6 +29,11 @@ void trim(char* s) {
     strtrim(s);
 }
 
+Notes* notes_in_use = nullptr;
+
+// The window handle of one note in the notes in use; nullptr outside a run.
+int* slot(int Notes::*which) { return notes_in_use ? &(notes_in_use->*which) : nullptr; }
+
 // A note window: opened by the first call, closed by the next.
 struct Note {
     int srow, scol, erow, ecol;
@@ -36,16 +41,16 @@ struct Note {
     std::initializer_list<const char*> lines;
 };
 
-void toggle(int& handle, const Note& n) {
-    if (handle) {
-        wactiv(handle);
+void toggle(int* handle, const Note& n) {
+    if (handle && *handle) {
+        wactiv(*handle);
         wclose();
-        handle = 0;
+        *handle = 0;
         return;
     }
     int h = wopen(n.srow, n.scol, n.erow, n.ecol, 1, BCOLOR, BCOLOR);
     if (!h) return;  // the next call tries again
-    handle = h;
+    if (handle) *handle = h;
     if (n.title) wtitle(n.title, 1, HIBCOLOR);
     int row = 0;
     for (const char* line : n.lines) {
@@ -56,6 +61,9 @@ void toggle(int& handle, const Note& n) {
 }
 
 }  // namespace
+
+UsingNotes::UsingNotes(Notes& notes) : previous_(notes_in_use) { notes_in_use = &notes; }
+UsingNotes::~UsingNotes() { notes_in_use = previous_; }
 
 void pick_modemport() {
     static const char* const modsel[] = {"COM1", "COM2", "COM3", "COM4"};
@@ -119,12 +127,12 @@ void pick_modemport() {
 }
 
 void printer_warning() {
-    static int handle = 0;
+    int* handle = slot(&Notes::printer);
     static const char* const prnport[] = {"LPT1:", "LPT2:", "LPT3:"};
-    if (handle) {
-        wactiv(handle);
+    if (handle && *handle) {
+        wactiv(*handle);
         wclose();
-        handle = 0;
+        *handle = 0;
         return;
     }
     char portmessage[40] = "";
@@ -137,38 +145,34 @@ void printer_warning() {
     }
     int h = wopen(20, 14, 23, 66, 1, BCOLOR, BCOLOR);
     if (!h) return;
-    handle = h;
+    if (handle) *handle = h;
     wcenters(0, BCOLOR, "The following parallel ports have been detected:");
     trim(portmessage);
     wcenters(1, BCOLOR, portmessage);
 }
 
 void cap_warning() {
-    static int handle = 0;
-    toggle(handle, {20, 8, 24, 72, nullptr,
+    toggle(slot(&Notes::cap), {20, 8, 24, 72, nullptr,
                     {"This option will CAPITALIZE and de-punctuate your address",
                      "when it prints on the envelope.  Long encouraged by the USPS,",
                      "this protocol is really unnecessary for pre-barcoded mail."}});
 }
 
 void fim_warning() {
-    static int handle = 0;
-    toggle(handle, {21, 8, 24, 72, nullptr,
+    toggle(slot(&Notes::fim), {21, 8, 24, 72, nullptr,
                     {"FIM A should be used for stamped or metered mail.",
                      "FIM C should be used only for official USPS mail."}});
 }
 
 void irq_warning() {
-    static int handle = 0;
-    toggle(handle, {19, 8, 24, 72, nullptr,
+    toggle(slot(&Notes::irq), {19, 8, 24, 72, nullptr,
                     {"Usually, but not always, the following IRQ's are used:",
                      "COM1: and COM3:  --> IRQ4", "COM2: and COM4:  --> IRQ3",
                      "In rare instances, IRQ5 or IRQ7 is used."}});
 }
 
 void mnp_warning() {
-    static int handle = 0;
-    toggle(handle, {13, 51, 23, 78, " Suppress MNP! ",
+    toggle(slot(&Notes::mnp), {13, 51, 23, 78, " Suppress MNP! ",
                     {"Intel SatisFAXtion   \\N0", "Hayes Ultra 9600     &Q0",
                      "Compaq Laptops       &Q0", "Telebit T1000        &Q0",
                      "Practical Periph.    &Q0", "MultiTech V32        &E0",
@@ -177,15 +181,13 @@ void mnp_warning() {
 }
 
 void speed_warning() {
-    static int handle = 0;
-    toggle(handle, {13, 51, 20, 78, " Speed Note ",
+    toggle(slot(&Notes::speed), {13, 51, 20, 78, " Speed Note ",
                     {"Most Hubrells are", "equipped with 2400 baud", "modems as they train",
                      "more quickly.  Also the", "the amount of data trans-", "ferred is small."}});
 }
 
 void lj4_warning() {
-    static int handle = 0;
-    toggle(handle, {13, 51, 20, 78, " Printer Note ",
+    toggle(slot(&Notes::lj4), {13, 51, 20, 78, " Printer Note ",
                     {"The LJIIP/IIIP and LJ4", "cannot print the FIM", "at the very top of the",
                      "envelope.  However, the", "position still satisfies", "USPS specifications."}});
 }

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/ascii.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
 #include "pc/datafile.h"
 
 namespace zavo {
@@ -138,13 +138,6 @@ constexpr const char* kKeptInMemory = "Settings kept in memory - press any key";
 // to keep.
 bool unsaved = false;
 
-void mark_unsaved(bool on) {
-    // A kit reset (between test flows) starts from a clean slate here too.
-    static const bool registered = (kit_on_reset([] { unsaved = false; }), true);
-    (void)registered;
-    unsaved = on;
-}
-
 // The values of a new record, as the first run writes them to the file.
 std::string new_record_text() {
     port = 0;
@@ -198,6 +191,8 @@ void create_default_file() {
 }
 
 }  // namespace
+
+void forget_failed_save() { unsaved = false; }
 
 int read_default() {
     if (unsaved) return -1;
@@ -261,7 +256,7 @@ void save_default() {
     bool ok = pc::find_file(kFileName) ? pc::overwrite_start(kFileName, image)
                                        : pc::create_file(kFileName, image);
     restore_placeholders();
-    mark_unsaved(!ok);
+    unsaved = !ok;
     if (!ok) notice("Default File ZAVO.DAT cannot be written!", kKeptInMemory);
 }
 

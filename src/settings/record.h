@@ -26,5 +26,8 @@ int read_default();
 int load_settings(const char* name);
 // Writes the record to ZAVO.DAT.
 void save_default();
+// Forgets that the last save failed, so that the next read_default loads
+// the file again: a fresh start, as between test flows.
+void forget_failed_save();
 
 }  // namespace zavo

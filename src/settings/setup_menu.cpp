@@ -3,11 +3,11 @@
 // uses it; the caller writes the file when the menu returns.
 #include <cstdio>
 
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "pc/keyboard.h"
 #include "settings/menu.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 
 namespace zavo {
 
@@ -196,6 +196,8 @@ int f1zavo() {
         {" FIM A or C?       ", 'F', pick_fim, fim_warning, "Use FIM A or FIM C Marking?"},
         {" Save           ", 'S', save_default, nullptr, "Save the setup options"},
     };
+    Notes notes;
+    UsingNotes using_notes(notes);
     read_default();
     if (port < 1 || port > 7) port = 1;
     hidecur();

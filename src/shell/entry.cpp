@@ -4,8 +4,8 @@
 
 #include "address/fgetzip.h"
 #include "info/sell.h"
-#include "kit/ascii.h"
 #include "kit/kit.h"
+#include "pc/ascii.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "print/fprintjr.h"

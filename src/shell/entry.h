@@ -36,7 +36,5 @@ void beep();
 void parse_cmd_line(int argc, char** argv);
 void main_screen();
 void update_title();
-// The notice that the support file is missing; waits for a key.
-void no_file();
 
 }  // namespace zavo

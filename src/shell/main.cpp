@@ -1,6 +1,7 @@
 // zavo: prints No. 10 envelopes with the POSTNET barcode and looks up ZIP+4
 // codes over a serial line.
 #include "host/host.h"
+#include "info/sell.h"
 #include "kit/kit.h"
 #include "pc/dos.h"
 #include "settings/record.h"

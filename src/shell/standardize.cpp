@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "kit/ascii.h"
+#include "kit/colors.h"
 #include "kit/kit.h"
 #include "lookup/line.h"
+#include "pc/ascii.h"
 #include "settings/record.h"
-#include "shell/colors.h"
 #include "shell/entry.h"
 
 namespace zavo {

@@ -40,15 +40,4 @@ void main_screen() {
     wcloseall();
 }
 
-void no_file() {
-    wopen(12, 20, 14, 60, 0, 0x7C, 0x7F);
-    wshadow(0x07);
-    hidecur();
-    wcenters(0, 0xF1, "Support File ZAVOINFO.DAT Not Found!");
-    _stdoutch(7);
-    waitkey();
-    wclose();
-    showcur();
-}
-
 }  // namespace zavo

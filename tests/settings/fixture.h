@@ -8,18 +8,20 @@
 #include <string>
 
 #include "pc/bda.h"
+#include "settings/menu.h"
 #include "settings/record.h"
 #include "support/scripted_keys.h"
 #include "support/screen_text.h"
 
 namespace settingstest {
 
-// The twelve fields as they are before the first read.
+// The twelve fields as they are before the first read, no failed save behind them.
 inline void clear_record() {
     using namespace zavo;
     port = tonespeed = ljet = 0;
     modemport[0] = speedchar[0] = dialzipnum[0] = capchar[0] = mnpchar[0] = '\0';
     standchar[0] = irqchar[0] = fim[0] = pulse[0] = '\0';
+    forget_failed_save();
 }
 
 class InTempDir : public testsupport::KitTest {
@@ -48,6 +50,9 @@ protected:
     uint64_t next_key_ms_ = 0;
 
     std::filesystem::path old_, dir_;
+    // Each test stands for one run of the setup menu, with its own notes.
+    zavo::Notes notes_;
+    zavo::UsingNotes using_notes_{notes_};
 };
 
 // The whole file as bytes; empty when it cannot be read.

@@ -277,6 +277,25 @@ TEST_F(F10, NotesFollowTheBarAndNoneIsLeftOpen) {
     EXPECT_EQ(testsupport::dump(), before) << "every note is closed with the menu";
 }
 
+// A flow cut short with a note up, then a kit reset (as between flows):
+// the next run's window may get the handle the note had. The menu's notes
+// are its own, so that window stays and the note of the next run opens.
+TEST_F(F10, NoteLeftUpBeforeAResetClosesNoWindowOfTheNextRun) {
+    speed_warning();
+    ASSERT_EQ(trimmed_at(14, 52, 26), "Most Hubrells are");
+    kit_reset();
+    int main = wopen(0, 0, 24, 79, 1, 0x1B, 0x1B);
+    ASSERT_NE(main, 0);
+    for (int i = 0; i < 5; ++i) keys_.push(key::Down);
+    keys_.then([] { EXPECT_EQ(trimmed_at(14, 52, 26), "Most Hubrells are") << testsupport::dump(); });
+    keys_.push(key::Esc);
+    f1zavo();
+    EXPECT_EQ(keys_.left(), 0u);
+    EXPECT_EQ(whandle(), main) << "the window under the menu is still open";
+    EXPECT_EQ(text_at(0, 0, 1), "\xC9");
+    EXPECT_EQ(trimmed_at(14, 52, 26), "") << "the note closed with the menu";
+}
+
 TEST_F(F10, ChangesAreInMemoryAtOnceAndSavedByTheCallerAfterEsc) {
     pc::bda_set_lpt(1, 0x378);
     keys_.push(ch('o'));

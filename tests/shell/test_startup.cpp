@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "info/sell.h"
 #include "kit/display.h"
 #include "kit/kit.h"
 #include "shell/entry.h"
-#include "support/scripted_keys.h"
 #include "support/screen_text.h"
+#include "support/scripted_keys.h"
 
 using testsupport::attrs_at;
 using testsupport::text_at;

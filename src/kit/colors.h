@@ -1,4 +1,5 @@
-// The program's colour constants, PC text attributes fixed for the run.
+// The program's colour constants, PC text attributes fixed for the run. They
+// live with the kit so that every subsystem that draws can reach them.
 #pragma once
 
 namespace zavo {

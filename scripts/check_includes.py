@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Checks that every library under src/ declares exactly the libraries it
+includes from, and that no library includes from one above it.
+
+Each folder with a zavo_library(NAME DEPS ...) call is one library; a source
+belongs to the library of its own folder (main.cpp, which zavo_library leaves
+out, to the program it is compiled into). An include "dir/file.h" that names
+a file of another library must have that library among the DEPS, and every
+zavo_* library in the DEPS must be included from. A library may not depend,
+directly or through others, on itself.
+
+Usage: check_includes.py [SOURCE_DIR]; exits 1 and lists what is wrong.
+"""
+import pathlib
+import re
+import sys
+
+ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
+SRC = ROOT / "src"
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def calls(text, command):
+    """The argument lists of every call of command in a CMake text."""
+    for m in re.finditer(r"\b" + command + r"\s*\(([^)]*)\)", re.sub(r"#.*", "", text)):
+        yield m.group(1).split()
+
+
+def deps_of(args):
+    """The zavo_* libraries after DEPS, up to the next keyword."""
+    out, on = [], False
+    for a in args:
+        if a in ("DEPS", "PRIVATE", "PUBLIC", "INTERFACE"):
+            on = True
+        elif a == "INCLUDES":
+            on = False
+        elif on and a.startswith("zavo_"):
+            out.append(a)
+    return out
+
+
+def main():
+    folders = {}  # folder (relative to src) -> (library, its deps)
+    for cm in sorted(SRC.rglob("CMakeLists.txt")):
+        for args in calls(cm.read_text(), "zavo_library"):
+            folders[cm.parent.relative_to(SRC).as_posix()] = (args[0], deps_of(args[1:]))
+    library_of_folder = {f: lib for f, (lib, _) in folders.items()}
+    deps = {lib: set(d) for lib, d in folders.values()}
+
+    # Programs whose main.cpp lives in a library's folder.
+    programs = {}
+    top = (ROOT / "CMakeLists.txt").read_text()
+    links = {a[0]: deps_of(a[1:]) for a in calls(top, "target_link_libraries")}
+    for args in calls(top, "add_executable"):
+        for s in args[1:]:
+            if s.startswith("src/"):
+                programs[s[len("src/"):]] = (args[0], links.get(args[0], []))
+
+    def library_of(path):  # path relative to src; None when it is no library's
+        parent = pathlib.PurePosixPath(path).parent.as_posix()
+        return library_of_folder.get(parent)
+
+    problems = []
+    used = {lib: set() for lib in deps}
+    for f in sorted(SRC.rglob("*")):
+        if f.suffix not in (".cpp", ".h"):
+            continue
+        rel = f.relative_to(SRC).as_posix()
+        if rel in programs:
+            owner, allowed = programs[rel][0], set(programs[rel][1])
+        else:
+            owner = library_of(rel)
+            if owner is None:
+                problems.append(f"src/{rel}: in no library's folder")
+                continue
+            allowed = deps[owner]
+        for inc in INCLUDE.findall(f.read_text(errors="replace")):
+            if not (SRC / inc).is_file():
+                continue  # not a file of src/ (a system or sibling header)
+            target = library_of(inc)
+            if target is None or target == owner:
+                continue
+            if target not in allowed:
+                problems.append(f"src/{rel}: includes {inc} of {target}, "
+                                f"which {owner} does not declare in its DEPS")
+            elif rel not in programs:
+                used[owner].add(target)
+    for lib in sorted(deps):
+        for d in sorted(deps[lib] - used[lib]):
+            if d in deps:
+                problems.append(f"{lib}: declares {d} in its DEPS but includes nothing of it")
+
+    # The libraries form a tree: no library reaches itself.
+    def reaches(start):
+        seen, todo = set(), list(deps[start])
+        while todo:
+            d = todo.pop()
+            if d in seen or d not in deps:
+                continue
+            seen.add(d)
+            todo.extend(deps[d])
+        return seen
+    for lib in sorted(deps):
+        if lib in reaches(lib):
+            problems.append(f"{lib}: depends on itself through its DEPS")
+
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} include problem(s)")
+        return 1
+    print(f"{len(deps)} libraries, includes match their DEPS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
