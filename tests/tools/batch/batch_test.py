@@ -202,6 +202,24 @@ class BatchRuns(unittest.TestCase):
         self.assertEqual([e["digits"][5:9] for e in env], ["0101", "0102", "0103", "0104", "0105"])
         self.assertEqual([row[5] for row in rows[3:]], ["ok", "ok"])
 
+    def test_settings_file_gives_printer_type_fim_and_capitals(self):
+        # Printer type 2 (no top margin), FIM C, capitalization on.
+        record = b"1 2 COM1 2400 18005550142 YES * YES IRQ4 C T 2"
+        self.write("office.dat", record)
+        self.write("one.txt", "Wren Co.\n1 Elm St.\nBrambleford, OH 45871-2231\n")
+        r = self.run_batch("--settings", "office.dat", "one.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        pcl = self.read("BATCH.PCL")
+        self.assertIn(ESC + b"&l0E", pcl)
+        self.assertNotIn(ESC + b"&l32E", pcl)
+        env = envelopes(pcl)[0]
+        self.assertEqual([t for _, _, t in env["texts"][:2]], ["WREN CO", "1 ELM ST"])
+        self.assertEqual(pcl.count(ESC + b"*c0P") + 1, 6)  # FIM C: six bars
+        self.assertEqual(self.read("office.dat"), record)
+        r = self.run_batch("--settings", "missing.dat", "one.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.cwd, "missing.dat")))
+
     def test_dead_station_stops_the_run(self):
         import socket
         s = socket.socket()
