@@ -15,6 +15,7 @@
 #include "print/imb.h"
 #include "print/pcl.h"
 #include "print/postnet.h"
+#include "print/return_address.h"
 #include "settings/record.h"
 
 namespace zavo {
@@ -185,9 +186,33 @@ void report_failure(const std::string& why) {
     wclose();
 }
 
+// A ZAVO.RET that breaks its rules: the envelope goes out without it.
+void report_return_address(const std::string& why) {
+    wopen(13, 14, 19, 65, 1, WARNCOLOR, WARNCOLOR);
+    wshadow(SHADOW);
+    sound_(220, 2);
+    wcenters(0, WARNCOLOR, "The return address in ZAVO.RET is not printed:");
+    wcenters(2, WARNCOLOR, why.c_str());
+    wcenters(4, WARNCOLOR, "Press any key");
+    waitkey();
+    wclose();
+}
+
 }  // namespace
 
+void send_envelope(char** addr, const ImbJob& imb, const std::vector<std::string>& return_lines) {
+    set_feeder();
+    if (!send_failed()) set_margins();
+    if (!send_failed() && !return_lines.empty()) print_return_address(return_lines);
+    if (!send_failed()) main_address(addr, addlines);
+    if (!send_failed()) print_barcode(imb, printabc2);
+    if (!send_failed()) FIM_print();
+    if (!send_failed()) print_command("E");
+}
+
 int fprintjr(char** addr, const char* request) {
+    const ReturnAddress sender = read_return_address();
+    if (!sender.error.empty()) report_return_address(sender.error);
     hidecur();
     wopen(15, 16, 20, 63, 0, kFrame, kFrame);
     wshadow(7);
@@ -214,12 +239,7 @@ int fprintjr(char** addr, const char* request) {
     // taking bytes: then nothing more is sent and the user is told why.
     clear_send_error();
     pc::printer_begin_job(biosport);
-    set_feeder();
-    if (!send_failed()) set_margins();
-    if (!send_failed()) main_address(addr, addlines);
-    if (!send_failed()) print_barcode(imb, printabc2);
-    if (!send_failed()) FIM_print();
-    if (!send_failed()) print_command("E");
+    send_envelope(addr, imb, sender.lines);
     std::string why = send_error();
     std::string ended = pc::printer_end_job(biosport);
     if (why.empty()) why = ended;

@@ -138,16 +138,8 @@ constexpr const char* kKeptInMemory = "Settings kept in memory - press any key";
 // to keep.
 bool unsaved = false;
 
-// First run: the notice, then a file with the values of a new record.
-void create_default_file() {
-    int win = wopen(8, 18, 13, 61, 1, 0x71, 0x71);
-    if (win) {
-        sound_(220, 2);
-        hidecur();
-        wcenters(0, 0x7F, "Default File ZAVO.DAT is missing!");
-        wcenters(2, 0x7F, "Press any key to create file");
-        waitkey();
-    }
+// The values of a new record, as the first run writes them to the file.
+std::string new_record_text() {
     port = 0;
     tonespeed = 2;
     set(modemport, "COM1");
@@ -160,7 +152,28 @@ void create_default_file() {
     set(standchar, "YES");
     set(fim, "A");
     if (strblank(pulse)) set(pulse, "*");
-    std::string image = record_text();
+    return record_text();
+}
+
+// What every load does after reading the record.
+void settle_loaded() {
+    restore_placeholders();
+    if (standchar[0] == 'N') set(standchar, "NO");
+    else set(standchar, "YES");
+    if (ljet < 1 || ljet > 4) ljet = 1;
+}
+
+// First run: the notice, then a file with the values of a new record.
+void create_default_file() {
+    int win = wopen(8, 18, 13, 61, 1, 0x71, 0x71);
+    if (win) {
+        sound_(220, 2);
+        hidecur();
+        wcenters(0, 0x7F, "Default File ZAVO.DAT is missing!");
+        wcenters(2, 0x7F, "Press any key to create file");
+        waitkey();
+    }
+    std::string image = new_record_text();
     bool created = pc::create_file(kFileName, image);
     if (win) {
         wactiv(win);
@@ -195,10 +208,22 @@ int read_default() {
             status = -1;
         }
     }
-    restore_placeholders();
-    if (standchar[0] == 'N') set(standchar, "NO");
-    else set(standchar, "YES");
-    if (ljet < 1 || ljet > 4) ljet = 1;
+    settle_loaded();
+    return status;
+}
+
+int load_settings(const char* name) {
+    int status = 1;
+    std::string text;
+    if (!pc::find_file(name)) {
+        parse_record(new_record_text());
+        status = 0;
+    } else if (pc::read_file(name, text)) {
+        parse_record(text);
+    } else {
+        return -1;
+    }
+    settle_loaded();
     return status;
 }
 

@@ -20,6 +20,10 @@ extern int ljet;             // printer type 1-4
 // Loads the record from ZAVO.DAT, creating the file first when it is absent.
 // While the last save has failed, the values in memory are kept instead (-1).
 int read_default();
+// Loads the record from the named file without creating or changing it and
+// without a screen: 1 read from the file, 0 no such file (the values of a
+// new record), -1 the file cannot be read (nothing changed).
+int load_settings(const char* name);
 // Writes the record to ZAVO.DAT.
 void save_default();
 // Forgets that the last save failed, so that the next read_default loads

@@ -26,17 +26,21 @@ MAKE = os.environ.get("MAKE", "make")
 # The installed files, relative to the prefix, as the README lists them.
 EXPECTED = sorted([
     "bin/zavo",
+    "bin/zavo-batch",
+    "bin/zavo-pcl2pdf",
     "bin/zavo-preview",
     "bin/zavo-station",
     "share/doc/vellicor-jr/changelog.gz",
     "share/doc/vellicor-jr/copyright",
+    "share/man/man1/zavo-batch.1.gz",
+    "share/man/man1/zavo-pcl2pdf.1.gz",
     "share/man/man1/zavo-preview.1.gz",
     "share/man/man1/zavo-station.1.gz",
     "share/man/man1/zavo.1.gz",
     "share/vellicor-jr/ZAVOINFO.DAT",
     "share/vellicor-jr/demo-addresses.txt",
 ])
-PROGRAMS = ("bin/zavo", "bin/zavo-preview", "bin/zavo-station")
+PROGRAMS = ("bin/zavo", "bin/zavo-batch", "bin/zavo-pcl2pdf", "bin/zavo-preview", "bin/zavo-station")
 
 
 def files_under(root):
@@ -67,7 +71,7 @@ def check_layout(root, prefix, what):
         if not f.startswith("bin/"):
             mode = os.stat(os.path.join(inside, f)).st_mode & 0o777
             assert mode == 0o644, "%s: %s has mode %o" % (what, f, mode)
-    for page in ("zavo", "zavo-station", "zavo-preview"):
+    for page in ("zavo", "zavo-station", "zavo-preview", "zavo-pcl2pdf", "zavo-batch"):
         # man reads the compressed page and renders it without complaint.
         r = subprocess.run(["man", "--warnings", "-l", "-Tutf8",
                             os.path.join(inside, "share/man/man1/%s.1.gz" % page)],

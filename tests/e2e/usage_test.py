@@ -16,6 +16,9 @@ import harness  # noqa: E402
 ZAVO = harness.binary_from_env()
 BINARY_DIR = os.environ.get("ZAVO_BINARY_DIR", "")
 STATION = os.path.join(BINARY_DIR, "tools", "station", "zavo-station")
+PREVIEW = os.path.join(BINARY_DIR, "tools", "preview", "zavo-preview")
+PCL2PDF = os.path.join(BINARY_DIR, "tools", "pcl2pdf", "zavo-pcl2pdf")
+BATCH = os.path.join(BINARY_DIR, "tools", "batch", "zavo-batch")
 SETTINGS = "0 2 COM1 2400 15550100123 NO * YES IRQ4 A * 1"
 
 
@@ -28,6 +31,13 @@ def without_terminal():
         (ZAVO, ["/M", "--help"], "usage: zavo"),
         (ZAVO, ["--version", "/C"], "zavo (Vellicor Jr) 1.31\n"),
         (STATION, ["--help"], "usage: zavo-station"),
+        (STATION, ["--version"], "zavo-station (Vellicor Jr) 1.31\n"),
+        (PREVIEW, ["--help"], "usage: zavo-preview"),
+        (PREVIEW, ["--version"], "zavo-preview (Vellicor Jr) 1.31\n"),
+        (PCL2PDF, ["--help"], "usage: zavo-pcl2pdf"),
+        (PCL2PDF, ["--version"], "zavo-pcl2pdf (Vellicor Jr) 1.31\n"),
+        (BATCH, ["--help"], "Usage: zavo-batch"),
+        (BATCH, ["--version"], "zavo-batch (Vellicor Jr) 1.31\n"),
     ]
     for n, (prog, args, start) in enumerate(rows):
         r = subprocess.run([prog, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--version") {
-            std::puts("zavo-pcl2pdf (Vellicor Jr) 1.0");
+            std::puts("zavo-pcl2pdf (Vellicor Jr) " ZAVO_VERSION);
             return 0;
         }
         if (a == "--png") format = render::Format::png;

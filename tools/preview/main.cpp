@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--version") {
-            std::puts("zavo-preview (Vellicor Jr) 1.0");
+            std::puts("zavo-preview (Vellicor Jr) " ZAVO_VERSION);
             return 0;
         } else if (a == "--pdf") pdf = value();
         else if (a == "--png") png = value();

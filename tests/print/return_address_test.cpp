@@ -1,0 +1,106 @@
+// The sender's address from ZAVO.RET: where and how it is printed, and the
+// files that are refused with a notice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "print/fprintjr.h"
+#include "print/return_address.h"
+#include "print_fixture.h"
+#include "settings/record.h"
+
+namespace {
+
+using printtest::esc;
+
+class ReturnAddressJob : public printtest::PrintTest {
+protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        old_ = std::filesystem::current_path();
+        std::random_device rd;
+        dir_ = std::filesystem::temp_directory_path() / ("zavo-ret-" + std::to_string(rd()));
+        std::filesystem::create_directories(dir_);
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        PrintTest::TearDown();
+    }
+    void write_ret(const std::string& bytes) {
+        std::ofstream(zavo::kReturnFile, std::ios::binary) << bytes;
+    }
+    std::string print_once() {
+        lpt1_->bytes.clear();
+        set_lines({"Vellicor Software", "123 MAIN ST", "SPRINGFIELD IL 62704-1234"});
+        EXPECT_EQ(zavo::fprintjr(addr_, "Y"), 0);
+        return lpt1_->bytes;
+    }
+    std::filesystem::path old_, dir_;
+};
+
+// Paper source, orientation and the margin: what comes before the address.
+const std::string kSetUp = esc("&l3H") + esc("&l1O") + esc("&l3C") + esc("&l32E") + esc("&l8C");
+
+TEST_F(ReturnAddressJob, PrintedTopLeftInTenPointBeforeTheAddress) {
+    const std::string plain = print_once();
+    ASSERT_EQ(plain.compare(0, kSetUp.size(), kSetUp), 0);
+    write_ret("Kestrel Mailing Club\r\n14 Wren Way, Apt 2\r\nBrackwater OR 97399\r\n\r\n");
+    const std::string with = print_once();
+    // 1/4 in inside the left edge (450 + 75 dots) and below the top edge
+    // (56 + 75, plus the 30-dot cap height of 10-point type), baselines 12
+    // points (50 dots) apart.
+    const std::string corner = esc("(0U") + esc("(s1p10v0s3b3T") +
+                               esc("*p525X") + esc("*p161Y") + "Kestrel Mailing Club" +
+                               esc("*p525X") + esc("*p211Y") + "14 Wren Way, Apt 2" +
+                               esc("*p525X") + esc("*p261Y") + "Brackwater OR 97399";
+    EXPECT_EQ(with, kSetUp + corner + plain.substr(kSetUp.size()));
+}
+
+TEST_F(ReturnAddressJob, FileThatBreaksARuleIsNotPrintedAndSaysWhy) {
+    const std::string plain = print_once();
+    struct Row {
+        const char* bytes;
+        const char* notice;
+    } rows[] = {
+        {"Kestrel\x1b" "E Club\n1 Wren Way\n", "line 1 holds a control byte"},
+        {"Kestrel Club\n1\tWren Way\n", "line 2 holds a control byte"},
+        {"a\nb\nc\nd\ne\n", "more than 4 lines"},
+        {"a\n\n\n\nb\n", "more than 4 lines"},
+        {"123456789012345678901234567890123456789012345678X\n", "line 1 is longer than 48 characters"},
+        {"\r\n  \r\n", "no address in it"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].notice);
+        write_ret(rows[i].bytes);
+        seen_.rows.clear();
+        keys_.push(' ');
+        EXPECT_EQ(print_once(), plain);
+        EXPECT_TRUE(seen_.saw("The return address in ZAVO.RET is not printed:"));
+        EXPECT_TRUE(seen_.saw(rows[i].notice));
+    }
+}
+
+TEST(ReturnAddressFile, LinesAsWritten) {
+    struct Row {
+        const char* text;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"A\r\nB  \r\n", {"A", "B"}},
+        {"A\nB\nC\nD", {"A", "B", "C", "D"}},
+        {"A\n\nC\n\n\n", {"A", "", "C"}},
+        {"123456789012345678901234567890123456789012345678", {"123456789012345678901234567890123456789012345678"}},
+        {"Caf\x82 Ren\x82", {"Caf\x82 Ren\x82"}},  // code page 437 letters are text
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        zavo::ReturnAddress r = zavo::parse_return_address(rows[i].text);
+        EXPECT_EQ(r.error, "") << "row " << i;
+        EXPECT_EQ(r.lines, rows[i].lines) << "row " << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+"""Whole runs of zavo-batch: an address list through the parser, a lookup
+station on 127.0.0.1 and the printer job, read back from the PCL it wrote.
+
+The barcodes are decoded here from the PCL rectangles with the USPS
+two-of-five weights 7 4 2 1 0, independently of the program's own code.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BATCH = os.environ.get("ZAVO_BATCH", "zavo-batch")
+HERE = os.path.dirname(os.path.abspath(__file__))
+ESC = b"\x1b"
+
+
+def envelopes(pcl):
+    """Each envelope of a PCL stream: its text runs (x, y, text) and the
+    POSTNET digits decoded from its bars."""
+    out = []
+    for job in pcl.split(ESC + b"E"):
+        if not job.strip():
+            continue
+        x = y = 0
+        size = (0, 0)
+        bars, texts = [], []
+        text, tx, ty = b"", 0, 0
+        i = 0
+        while i < len(job):
+            if job[i:i + 1] == ESC:
+                if text:
+                    texts.append((tx, ty, text.decode("latin-1")))
+                    text = b""
+                m = re.match(rb"\x1b([*&(][a-z]?)((?:[+-]?\d+[a-zA-Z])+)", job[i:])
+                if not m:
+                    m = re.match(rb"\x1b\(\d+U", job[i:])
+                    i += len(m.group(0)) if m else 1
+                    continue
+                group = m.group(1)
+                for num, letter in re.findall(rb"([+-]?\d+)([a-zA-Z])", m.group(2)):
+                    n = int(num)
+                    rel = num[:1] in (b"+", b"-")
+                    if group == b"*p" and letter in b"xX":
+                        x = x + n if rel else n
+                    elif group == b"*p" and letter in b"yY":
+                        y = y + n if rel else n
+                    elif group == b"*c" and letter in b"aA":
+                        size = (n, size[1])
+                    elif group == b"*c" and letter in b"bB":
+                        size = (size[0], n)
+                    elif group == b"*c" and letter == b"P"[0:1] and n == 0:
+                        bars.append((x, y, size[0], size[1]))
+                i += len(m.group(0))
+                continue
+            if not text:
+                tx, ty = x, y
+            if job[i:i + 1] not in (b"\r", b"\n"):
+                text += job[i:i + 1]
+            else:
+                if text:
+                    texts.append((tx, ty, text.decode("latin-1")))
+                text = b""
+            i += 1
+        if text:
+            texts.append((tx, ty, text.decode("latin-1")))
+        postnet = sorted(b for b in bars if b[2] == 6)
+        digits = ""
+        weights = [7, 4, 2, 1, 0]
+        inner = postnet[1:-1]
+        for k in range(0, len(inner) - 4, 5):
+            full = [weights[j] for j in range(5) if inner[k + j][3] == 38]
+            s = sum(full)
+            digits += "?" if len(full) != 2 else str(0 if s == 11 else s)
+        out.append({"texts": texts, "digits": digits, "bars": len(postnet)})
+    return out
+
+
+def with_check(digits11):
+    return digits11 + str((10 - sum(map(int, digits11)) % 10) % 10)
+
+
+def report_rows(text):
+    import csv
+    import io
+    rows = list(csv.reader(io.StringIO(text)))
+    assert rows[0] == ["row", "status", "zip4", "delivery_point", "lookup_delivery_point", "check"], rows[0]
+    return rows[1:]
+
+
+class Station:
+    """quota_station.py on a free port, answering `allow` lookups."""
+
+    def __init__(self, allow, count_file):
+        self.p = subprocess.Popen([sys.executable, os.path.join(HERE, "quota_station.py"), str(allow),
+                                   count_file], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.p.stdout.readline().split()[1])
+
+    def stop(self):
+        self.p.kill()
+        self.p.wait()
+        self.p.stdout.close()
+
+
+class BatchRuns(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.cwd = self.dir.name
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def write(self, name, data):
+        with open(os.path.join(self.cwd, name), "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+
+    def read(self, name):
+        with open(os.path.join(self.cwd, name), "rb") as f:
+            return f.read()
+
+    def run_batch(self, *args):
+        return subprocess.run([BATCH, *args], cwd=self.cwd, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=60)
+
+    def test_csv_list_printed_row_by_row(self):
+        self.write("club.csv",
+                   "Name,Street,City\r\n"
+                   "\"Wren, Finch & Co\",1207 Tamsin Rd,\"Brackwater, OR 97399-0142\"\r\n"
+                   ",\"Finch House\n14 Elm St\",Brambleford OH 45871-2231\r\n"
+                   "A,B,C,D,E,23 Main St,Springfield IL 62704-1234\r\n"
+                   "No Zip Ltd,1 Main St,Springfield IL\r\n"
+                   "\"Wren, Finch & Co\",1207 Tamsin Rd,\"Brackwater, OR 97399-0142\"\r\n"
+                   "Bad \"quote\",5 Main St,Springfield IL 62704-1234\r\n"
+                   "\"Zo\u00eb Caf\u00e9\",5 Main St,Springfield IL 62704-1234\r\n"
+                   "Five Only,9 Main St,Springfield IL 62704\r\n")
+        r = self.run_batch("club.csv")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = report_rows(r.stdout)
+        status = [(row[0], row[1].split(":")[0]) for row in rows]
+        self.assertEqual(status, [("1", "printed"), ("2", "printed"), ("3", "printed"),
+                                  ("4", "skipped"), ("5", "skipped"), ("6", "malformed"),
+                                  ("7", "printed"), ("8", "skipped")])
+        self.assertIn("same address as row 1", rows[4][1])
+        self.assertIn("line 8", rows[5][1])  # row 2's field took two lines
+        self.assertIn("8 addresses: 4 printed, 3 skipped, 1 malformed", r.stderr)
+        env = envelopes(self.read("BATCH.PCL"))
+        self.assertEqual(len(env), 4)
+        # ZIP+4 and the house number's last two digits, then the check digit.
+        want = [with_check("97399014207"), with_check("45871223114"), with_check("62704123423"),
+                with_check("62704123405")]
+        self.assertEqual([e["digits"] for e in env], want)
+        self.assertEqual([e["bars"] for e in env], [62] * 4)
+        for row, digits in zip([rows[0], rows[1], rows[2], rows[6]], want):
+            self.assertEqual(row[2], digits[:5] + "-" + digits[5:9])
+            self.assertEqual(row[3], digits[9:])
+        # The break inside the quoted field made two lines; the UTF-8 name
+        # arrives in the program's code page (o with diaeresis 0x89, e acute 0x82).
+        texts = [t for _, _, t in env[1]["texts"]]
+        self.assertEqual(texts[:2], ["Finch House", "14 Elm St"])
+        self.assertEqual(env[3]["texts"][0][2], "Zo\x89 Caf\x82")
+        # No settings file is made.
+        self.assertFalse(os.path.exists(os.path.join(self.cwd, "ZAVO.DAT")))
+
+    def test_quota_stop_and_resume_print_nothing_twice(self):
+        lines = ["Row %d Ltd,%d Elm St,Brambleford OH 45871" % (n, 100 + n) for n in range(1, 6)]
+        self.write("five.csv", "firm,street,city\n" + "\n".join(lines) + "\n")
+        calls = os.path.join(self.cwd, "calls")
+        st = Station(3, calls)
+        try:
+            r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port, "--ledger", "run.ledger",
+                               "--report", "first.csv", "five.csv")
+        finally:
+            st.stop()
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertIn("quota", r.stderr)
+        self.assertIn("goes on with row 4", r.stderr)
+        rows = report_rows(self.read("first.csv").decode())
+        self.assertEqual([row[1].split(",")[0] for row in rows[:3]], ["printed"] * 3)
+        self.assertTrue(rows[3][1].startswith("not done: USPS QUOTA"), rows[3])
+        self.assertTrue(rows[4][1].startswith("not done"), rows[4])
+        self.assertEqual(len(self.read("calls").splitlines()), 3)
+        self.assertEqual(len(envelopes(self.read("BATCH.PCL"))), 3)
+
+        os.remove(calls)
+        st = Station(10, calls)
+        try:
+            r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port, "--ledger", "run.ledger",
+                               "--report", "second.csv", "five.csv")
+        finally:
+            st.stop()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(self.read("calls").splitlines()), 2)
+        rows = report_rows(self.read("second.csv").decode())
+        self.assertEqual([row[1] for row in rows[:3]], ["printed earlier"] * 3)
+        self.assertTrue(all(row[1].startswith("printed, looked up 31") for row in rows[3:]), rows)
+        env = envelopes(self.read("BATCH.PCL"))
+        self.assertEqual(len(env), 5)
+        # The station's +4 is the house number: each row printed once.
+        self.assertEqual([e["digits"][5:9] for e in env], ["0101", "0102", "0103", "0104", "0105"])
+        self.assertEqual([row[5] for row in rows[3:]], ["ok", "ok"])
+
+    def test_settings_file_gives_printer_type_fim_and_capitals(self):
+        # Printer type 2 (no top margin), FIM C, capitalization on.
+        record = b"1 2 COM1 2400 18005550142 YES * YES IRQ4 C T 2"
+        self.write("office.dat", record)
+        self.write("one.txt", "Wren Co.\n1 Elm St.\nBrambleford, OH 45871-2231\n")
+        r = self.run_batch("--settings", "office.dat", "one.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        pcl = self.read("BATCH.PCL")
+        self.assertIn(ESC + b"&l0E", pcl)
+        self.assertNotIn(ESC + b"&l32E", pcl)
+        env = envelopes(pcl)[0]
+        self.assertEqual([t for _, _, t in env["texts"][:2]], ["WREN CO", "1 ELM ST"])
+        self.assertEqual(pcl.count(ESC + b"*c0P") + 1, 6)  # FIM C: six bars
+        self.assertEqual(self.read("office.dat"), record)
+        r = self.run_batch("--settings", "missing.dat", "one.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.cwd, "missing.dat")))
+
+    def test_dead_station_stops_the_run(self):
+        import socket
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+        s.close()  # nobody listens there now
+        self.write("one.txt", "1 Elm St\nBrambleford OH 45871-2231\n")
+        r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % port, "one.txt")
+        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertIn("refused", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.cwd, "BATCH.PCL")) and
+                         envelopes(self.read("BATCH.PCL")))
+
+    def test_return_address_from_the_sidecar(self):
+        self.write("ZAVO.RET", "Kestrel Club\n14 Wren Way\nBrackwater OR 97399\n")
+        self.write("one.txt", "1 Elm St\nBrambleford OH 45871-2231\n")
+        r = self.run_batch("--printer", "out.pcl", "one.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        pcl = self.read("out.pcl")
+        self.assertIn(ESC + b"(s1p10v0s3b3T", pcl)
+        texts = envelopes(pcl)[0]["texts"]
+        self.assertEqual(texts[:3], [(525, 161, "Kestrel Club"), (525, 211, "14 Wren Way"),
+                                     (525, 261, "Brackwater OR 97399")])
+
+    def test_killed_while_printing_is_never_printed_again(self):
+        self.write("two.txt", "1 Elm St\nBrambleford OH 45871-2231\n\n2 Elm St\nBrambleford OH 45871-2231\n")
+        # A spool command that never finishes: the run is killed in the job.
+        p = subprocess.Popen([BATCH, "--ledger", "run.ledger", "--printer", "|sleep 5", "two.txt"],
+                             cwd=self.cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ledger = os.path.join(self.cwd, "run.ledger")
+        for _ in range(200):
+            if os.path.exists(ledger) and b"printing" in self.read("run.ledger"):
+                break
+            time.sleep(0.05)
+        p.kill()
+        p.wait()
+        r = self.run_batch("--ledger", "run.ledger", "--printer", "out.pcl", "two.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = report_rows(r.stdout)
+        self.assertTrue(rows[0][1].startswith("uncertain"), rows[0])
+        self.assertEqual(rows[1][1], "printed")
+        self.assertEqual([e["digits"][9:11] for e in envelopes(self.read("out.pcl"))], ["02"])
+
+    def test_progress_bar_on_a_terminal(self):
+        if not shutil.which("tmux"):
+            self.skipTest("no tmux")
+        lines = "".join("%d Elm St\nBrambleford OH 45871-2231\n\n" % n for n in range(1, 121))
+        self.write("many.txt", lines)
+        sock = "zavo-batch-%d" % os.getpid()
+        cmd = "%s --report r.csv --printer '|sleep 0.02; cat >> out.pcl' many.txt; echo END $?" % BATCH
+        subprocess.run(["tmux", "-L", sock, "new-session", "-d", "-x", "80", "-y", "10", "-c", self.cwd,
+                        "sh", "-c", cmd + "; sleep 30"], check=True)
+        try:
+            seen, bar = "", None
+            for _ in range(1200):
+                seen = subprocess.run(["tmux", "-L", sock, "capture-pane", "-p"], stdout=subprocess.PIPE,
+                                      text=True).stdout
+                bar = bar or re.search(r"\[#*\s*\] (\d+)/120", seen)
+                if "END" in seen:
+                    break
+                time.sleep(0.05)
+            self.assertIsNotNone(bar, seen)
+            self.assertLess(int(bar.group(1)), 120)
+            self.assertIn("END 0", seen)
+            # The bar is cleared; the summary stays.
+            self.assertNotRegex(seen, r"\[#")
+            self.assertIn("120 addresses: 120 printed", seen)
+        finally:
+            subprocess.run(["tmux", "-L", sock, "kill-server"], stderr=subprocess.DEVNULL)
+
+    def test_help_version_and_usage(self):
+        r = self.run_batch("--help")
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("Usage: zavo-batch", r.stdout)
+        r = self.run_batch("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout, r"^zavo-batch \(Vellicor Jr\) \d+\.\d+\n$")
+        for args in ([], ["--bogus", "x.csv"], ["missing.csv"], ["--printer"]):
+            r = self.run_batch(*args)
+            self.assertEqual(r.returncode, 1, args)
+            self.assertTrue(r.stderr, args)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,457 @@
+#include "batch.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "address/atoi.h"
+#include "address/fgetzip.h"
+#include "address_list.h"
+#include "host/devices/printers.h"
+#include "kit/kit.h"
+#include "ledger.h"
+#include "lookup/lookup.h"
+#include "pc/clock.h"
+#include "pc/datafile.h"
+#include "pc/keyboard.h"
+#include "pc/printer.h"
+#include "print/fprintjr.h"
+#include "print/imb.h"
+#include "print/pcl.h"
+#include "print/return_address.h"
+#include "settings/record.h"
+#include "shell/entry.h"
+#include "shell/standardize.h"
+#include "station_line.h"
+
+namespace batch {
+namespace {
+
+// No one sits at the keyboard: a key test finds nothing, and a wait for a
+// key (a screen that asks) is answered at once with Esc instead of waiting
+// for ever.
+class NobodyThere : public pc::KeySource {
+public:
+    bool wait(int timeout_ms) override {
+        if (timeout_ms < 0) return true;
+        if (timeout_ms > 0) pc::clock().sleep_ms(static_cast<uint32_t>(timeout_ms));
+        return false;
+    }
+    bool ready() override { return false; }
+    uint16_t read() override { return pc::key::Esc; }
+    void discard() override {}
+};
+
+// How long the printer may stay not ready before the run stops.
+constexpr int kPrinterReadyMs = 30000;
+
+std::string csv_field(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+std::string upper(std::string s) {
+    for (auto& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+std::vector<std::string> words(const std::string& s) {
+    std::vector<std::string> w;
+    std::istringstream in(s);
+    for (std::string t; in >> t;) w.push_back(t);
+    return w;
+}
+
+std::string leading_digits(const std::string& s) {
+    size_t n = 0;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+    return s.substr(0, n);
+}
+
+std::string last_two(const std::string& digits) {
+    if (digits.empty()) return {};
+    return digits.size() == 1 ? "0" + digits : digits.substr(digits.size() - 2);
+}
+
+struct Row {
+    int row = 0;
+    std::string status, zip4, delivery_point, lookup_point, check;
+};
+
+// The entry form's block: seven lines of 57 bytes, packed.
+struct Block {
+    char lines[zavo::kLines][zavo::kLineSize] = {};
+    char* addr[zavo::kLines + 1] = {};
+    Block() {
+        for (int k = 0; k < zavo::kLines; ++k) addr[k] = lines[k];
+    }
+    int count() const {
+        int n = 0;
+        while (n < zavo::kLines && lines[n][0]) ++n;
+        return n;
+    }
+    std::vector<std::string> text() const {
+        std::vector<std::string> v;
+        for (int k = 0; k < count(); ++k) v.emplace_back(lines[k]);
+        return v;
+    }
+};
+
+struct Lookup {
+    enum Kind { applied, skipped, quota, failed } kind = failed;
+    std::string status;
+    std::string point;  // the delivery point the station returned
+};
+
+// Runs one direct-line lookup of the block and applies what it found as F2
+// does (the ZIP+4 in the last line, then the standardized lines).
+Lookup look_up(const std::string& where, Block& b) {
+    Lookup r;
+    std::string why;
+    auto line = StationLine::open(where, zavo::atoi(zavo::speedchar), why);
+    if (!line) {
+        r.status = "lookup station: " + why;
+        return r;
+    }
+    char zip9[zavo::kZip9Size] = {}, rc[zavo::kRcSize] = {}, carrier[zavo::kCarrierSize] = {};
+    char std0[zavo::kStdLineSize] = {}, std1[zavo::kStdLineSize] = {}, std2[zavo::kStdLineSize] = {};
+    char delivery[zavo::kDeliverySize] = {};
+    char* stdaddr[4] = {std0, std1, std2, nullptr};
+    // The delivery point comes with the standardized address only.
+    char keep[sizeof zavo::standchar];
+    std::memcpy(keep, zavo::standchar, sizeof keep);
+    std::snprintf(zavo::standchar, sizeof zavo::standchar, "YES");
+    const int n = b.count();
+    zavo::fnullmodem_on(*line, b.addr, zip9, rc, carrier, n, stdaddr, delivery);
+    std::memcpy(zavo::standchar, keep, sizeof keep);
+
+    if (!rc[0]) {
+        r.status = "lookup station: " + (line->failure().empty() ? "no answer" : line->failure());
+        return r;
+    }
+    const int code = zavo::atoi(rc);
+    r.point = std::string(delivery).substr(0, 2);
+    r.kind = Lookup::skipped;
+    switch (code) {
+    case 31:
+    case 32: {
+        r.kind = Lookup::applied;
+        r.status = "looked up " + std::to_string(code);
+        std::string zip(zip9);
+        if (zip.find("-ND") != std::string::npos) r.status += " non-delivery";
+        if (zip.empty()) break;
+        char mess[sizeof zavo::zavomess] = {};
+        zavo::put_zip4(b.lines[n - 1], zavo::kLineSize, zip9);
+        if (!strblank(std1) && !strblank(std2))
+            zavo::standardize(1, b.addr, stdaddr, mess, zip9, carrier, delivery);
+        break;
+    }
+    case 22: r.status = "skipped: several addresses match (22)"; break;
+    case 13: r.status = "skipped: city not recognized (13)"; break;
+    case 12: r.status = "skipped: state not recognized (12)"; break;
+    case 11: r.status = "skipped: invalid ZIP code (11)"; break;
+    case 10: r.status = "skipped: invalid address (10)"; break;
+    default: {
+        // The bridge puts its reason where the delivery line goes.
+        std::string reason = zavo::trim_both(std1);
+        if (upper(reason).rfind("USPS QUOTA", 0) == 0) {
+            r.kind = Lookup::quota;
+            r.status = reason;
+        } else if (upper(reason).rfind("USPS", 0) == 0) {
+            r.kind = Lookup::failed;
+            r.status = "lookup service: " + reason;
+        } else {
+            r.status = "skipped: no match found (" + std::string(rc) + ")";
+        }
+    }
+    }
+    return r;
+}
+
+// Fills the block's lines (already packed and cut to the form's width).
+void fill(Block& b, const std::vector<std::string>& lines) {
+    for (size_t k = 0; k < lines.size() && k < static_cast<size_t>(zavo::kLines); ++k)
+        std::snprintf(b.lines[k], zavo::kLineSize, "%s", lines[k].c_str());
+}
+
+bool wait_for_printer(std::string& why) {
+    for (int waited = 0;; waited += 10) {
+        if (zavo::prnstat(0) == 80) return true;
+        if (waited >= kPrinterReadyMs) {
+            why = pc::printer_error(0);
+            if (why.empty()) why = "the printer is not ready";
+            return false;
+        }
+        pc::clock().sleep_ms(10);
+    }
+}
+
+class Progress {
+public:
+    Progress(bool on, std::FILE* err, size_t total) : on_(on), err_(err), total_(total) {}
+    void show(size_t done) {
+        if (!on_ || total_ == 0) return;
+        constexpr int kWide = 40;
+        int filled = static_cast<int>(done * kWide / total_);
+        std::fprintf(err_, "\r[%.*s%*s] %zu/%zu", filled, "########################################",
+                     kWide - filled, "", done, total_);
+        std::fflush(err_);
+    }
+    void end() {
+        if (on_) std::fprintf(err_, "\r%*s\r", 60, "");
+    }
+
+private:
+    bool on_;
+    std::FILE* err_;
+    size_t total_;
+};
+
+}  // namespace
+
+std::string cross_check(const std::string& street, const std::string& printed,
+                        const std::string& returned) {
+    if (printed.size() != 2 || returned.size() != 2) return {};
+    if (printed == returned) return "ok";
+    // The unit: the number after a USPS secondary unit designator
+    // (Publication 28), or one written with '#'.
+    static const char* const kDesignators[] = {"APT", "STE", "SUITE", "UNIT", "RM", "ROOM", "FL",
+                                               "FLOOR", "BLDG", "DEPT", "LOT", "SPC", "TRLR", "#"};
+    const auto w = words(upper(street));
+    std::string unit;
+    for (size_t i = 1; i < w.size(); ++i) {
+        if (w[i][0] == '#' && w[i].size() > 1) {
+            unit = leading_digits(w[i].substr(1));
+            continue;
+        }
+        for (const char* d : kDesignators)
+            if (w[i] == d && i + 1 < w.size()) {
+                std::string next = w[i + 1];
+                if (next[0] == '#') next = next.substr(1);
+                unit = leading_digits(next);
+            }
+    }
+    return !unit.empty() && last_two(unit) == returned ? "MISMATCH unit" : "MISMATCH";
+}
+
+int run(const Options& o, std::FILE* report, std::FILE* err) {
+    std::string text;
+    {
+        std::ifstream in(o.input, std::ios::binary);
+        if (!in) {
+            std::fprintf(err, "zavo-batch: %s: cannot be read\n", o.input.c_str());
+            return kUsage;
+        }
+        std::ostringstream s;
+        s << in.rdbuf();
+        text = s.str();
+    }
+    const auto list = is_csv_name(o.input) ? read_csv(text) : read_text(text);
+
+    if (zavo::load_settings(o.settings.c_str()) < 0) {
+        std::fprintf(err, "zavo-batch: %s: cannot be read\n", o.settings.c_str());
+        return kUsage;
+    }
+    if (zavo::ljet == 4) {
+        std::fprintf(err, "zavo-batch: the printer type in %s is Postscript: the envelope job "
+                          "is for LaserJet printers\n", o.settings.c_str());
+        return kUsage;
+    }
+    auto printer = host::make_printer(1, o.printer.c_str());
+    if (!printer) {
+        std::fprintf(err, "zavo-batch: --printer %s: no printer\n", o.printer.c_str());
+        return kUsage;
+    }
+    pc::set_printer(0, std::move(printer));
+    zavo::biosport = 0;
+
+    Ledger ledger(o.ledger);
+    std::string why;
+    if (!ledger.load(why)) {
+        std::fprintf(err, "zavo-batch: %s\n", why.c_str());
+        return kUsage;
+    }
+    const zavo::ReturnAddress sender = zavo::read_return_address();
+    if (!sender.error.empty())
+        std::fprintf(err, "zavo-batch: ZAVO.RET is not used: %s\n", sender.error.c_str());
+    {
+        // The program says so in a notice at each F1; a batch says it once.
+        std::string imb_text;
+        zavo::ImbSidecar sidecar;
+        if (pc::find_file(zavo::kImbFile) && pc::read_file(zavo::kImbFile, imb_text)) {
+            const zavo::ImbFault fault = zavo::parse_imb(imb_text, sidecar);
+            if (fault != zavo::ImbFault::none)
+                std::fprintf(err, "zavo-batch: ZAVO.IMB is not used (POSTNET instead): %s\n",
+                             zavo::imb_notice_text(fault).what);
+        }
+    }
+
+    NobodyThere nobody;
+    pc::set_key_source(&nobody);
+
+    std::fprintf(report, "row,status,zip4,delivery_point,lookup_delivery_point,check\n");
+    int printed = 0, skipped = 0, bad = 0, earlier = 0;
+    int stop = kDone;
+    std::string stop_why;
+    int stop_row = 0;
+    std::map<uint64_t, int> seen;  // digest -> row, for duplicates within the list
+    Progress bar(o.progress, err, list.size());
+    size_t handled = 0;
+
+    for (const Address& a : list) {
+        bar.show(handled++);
+        Row out;
+        out.row = a.row;
+        auto emit = [&] {
+            std::fprintf(report, "%d,%s,%s,%s,%s,%s\n", out.row, csv_field(out.status).c_str(),
+                         out.zip4.c_str(), out.delivery_point.c_str(), out.lookup_point.c_str(),
+                         out.check.c_str());
+        };
+        if (stop != kDone) {
+            out.status = "not done: the run stopped at row " + std::to_string(stop_row);
+            emit();
+            continue;
+        }
+        if (!a.error.empty()) {
+            out.status = "malformed: " + a.error;
+            ++bad;
+            emit();
+            continue;
+        }
+        const uint64_t key = digest(a.lines);
+        if (auto it = seen.find(key); it != seen.end()) {
+            out.status = "skipped: the same address as row " + std::to_string(it->second);
+            ++skipped;
+            emit();
+            continue;
+        }
+        seen[key] = a.row;
+        if (const Ledger::Entry* e = ledger.find(key)) {
+            out.status = e->state == Done::printed ? "printed earlier"
+                         : e->state == Done::skipped ? "skipped earlier"
+                                                     : "uncertain: an earlier run stopped while "
+                                                       "printing it; see whether it came out";
+            ++earlier;
+            emit();
+            continue;
+        }
+
+        Block b;
+        fill(b, a.lines);
+        auto finish_skipped = [&](const std::string& status) {
+            out.status = status;
+            ++skipped;
+            if (!ledger.mark(key, a.row, Done::skipped, why)) {
+                stop = kUsage;
+                stop_row = a.row;
+                stop_why = why;
+            }
+            emit();
+        };
+        if (!o.lookup.empty()) {
+            Lookup l = look_up(o.lookup, b);
+            out.lookup_point = l.point;
+            if (l.kind == Lookup::quota || l.kind == Lookup::failed) {
+                stop = l.kind == Lookup::quota ? kQuotaStop : kStationStop;
+                stop_row = a.row;
+                stop_why = l.status;
+                out.status = "not done: " + l.status;
+                emit();
+                continue;
+            }
+            if (l.kind == Lookup::skipped) {
+                finish_skipped(l.status);
+                continue;
+            }
+            out.status = l.status;
+        }
+
+        const int zip = zavo::fgetzip(b.addr, zavo::zipcode2, zavo::printzip2, zavo::printabc2,
+                                      &zavo::addlines);
+        if (zip != zavo::kZip9) {
+            finish_skipped(zip == zavo::kZip5 ? "skipped: no ZIP+4 (5 digits only)"
+                                              : "skipped: no ZIP code");
+            continue;
+        }
+        const std::string abc = zavo::printabc2;  // "[" 11 digits, check digit "]"
+        out.zip4 = abc.substr(1, 5) + "-" + abc.substr(6, 4);
+        out.delivery_point = abc.substr(10, 3);
+        if (!out.lookup_point.empty() && zavo::addlines >= 2)
+            out.check = cross_check(b.lines[zavo::addlines - 2], out.delivery_point.substr(0, 2),
+                                    out.lookup_point);
+
+        if (!wait_for_printer(why)) {
+            stop = kPrinterStop;
+            stop_row = a.row;
+            stop_why = "LPT: " + why;
+            out.status = "not done: " + stop_why;
+            emit();
+            continue;
+        }
+        if (!ledger.mark(key, a.row, Done::printing, why)) {
+            stop = kUsage;
+            stop_row = a.row;
+            stop_why = why;
+            out.status = "not done: " + why;
+            emit();
+            continue;
+        }
+        zavo::ImbJob imb = zavo::imb_begin(zavo::zipcode2, zavo::printabc2);
+        zavo::clear_send_error();
+        pc::printer_begin_job(0);
+        zavo::send_envelope(b.addr, imb, sender.lines);
+        std::string failed = zavo::send_error();
+        std::string ended = pc::printer_end_job(0);
+        if (failed.empty()) failed = ended;
+        zavo::clear_send_error();
+        if (!failed.empty()) {
+            stop = kPrinterStop;
+            stop_row = a.row;
+            stop_why = "the printer did not take the envelope: " + failed;
+            out.status = "failed: " + failed;
+            emit();
+            continue;
+        }
+        ++printed;
+        if (imb.active) {
+            out.status = out.status.empty() ? "IMb" : "IMb, " + out.status;
+            zavo::imb_delivered(imb);
+        }
+        out.status = out.status.empty() ? "printed" : "printed, " + out.status;
+        if (!ledger.mark(key, a.row, Done::printed, why)) {
+            stop = kUsage;
+            stop_row = a.row;
+            stop_why = why;
+        }
+        emit();
+    }
+    bar.end();
+    std::fflush(report);
+    pc::set_key_source(nullptr);
+
+    std::fprintf(err, "zavo-batch: %zu addresses: %d printed, %d skipped, %d malformed", list.size(),
+                 printed, skipped, bad);
+    if (earlier) std::fprintf(err, ", %d done earlier", earlier);
+    std::fprintf(err, "\n");
+    if (stop == kQuotaStop)
+        std::fprintf(err, "zavo-batch: stopped at row %d: the lookup quota is spent (%s). Run the "
+                          "same command again after that time%s; it goes on with row %d.\n",
+                     stop_row, stop_why.c_str(),
+                     o.ledger.empty() ? " with --ledger FILE (none was given)" : "", stop_row);
+    else if (stop != kDone)
+        std::fprintf(err, "zavo-batch: stopped at row %d: %s\n", stop_row, stop_why.c_str());
+    return stop;
+}
+
+}  // namespace batch

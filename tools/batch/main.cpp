@@ -1,0 +1,95 @@
+// zavo-batch: prints an envelope for every address of a list.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "batch.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: zavo-batch [--lookup tcp:HOST:PORT|DEVICE] [--printer MAPPING]\n"
+    "                  [--report FILE] [--ledger FILE] [--settings ZAVO.DAT] FILE\n"
+    "\n"
+    "Prints one No. 10 envelope for each address of FILE: a CSV file (*.csv: a\n"
+    "header row, then one column per address line) or a text file (addresses\n"
+    "separated by blank lines).\n"
+    "\n"
+    "  --lookup WHERE     look every address up first, over the lookup station's\n"
+    "                     direct-line protocol (a station's TCP port or a serial device)\n"
+    "  --printer MAPPING  where the envelopes go: any value ZAVO_LPT1 takes\n"
+    "                     (default: the file BATCH.PCL)\n"
+    "  --report FILE      the CSV report (default: standard output)\n"
+    "  --ledger FILE      what was done, so that a stopped run goes on where it\n"
+    "                     stopped and prints nothing twice\n"
+    "  --settings FILE    printer type, FIM and capitalization (default: ZAVO.DAT;\n"
+    "                     without it the values of a new settings file)\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit status: 0 every address handled, 1 usage or file error, 3 the lookup\n"
+    "quota is spent (run again later with the same ledger), 4 the lookup station\n"
+    "failed, 5 the printer failed.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    batch::Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "zavo-batch: %s needs a value\n%s", a.c_str(), kUsage);
+                std::exit(batch::kUsage);
+            }
+            out = argv[++i];
+        };
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::puts("zavo-batch (Vellicor Jr) " ZAVO_VERSION);
+            return 0;
+        } else if (a == "--lookup") {
+            value(o.lookup);
+        } else if (a == "--printer") {
+            value(o.printer);
+        } else if (a == "--report") {
+            value(o.report);
+        } else if (a == "--ledger") {
+            value(o.ledger);
+        } else if (a == "--settings") {
+            value(o.settings);
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "zavo-batch: unknown option %s\n%s", a.c_str(), kUsage);
+            return batch::kUsage;
+        } else if (o.input.empty()) {
+            o.input = a;
+        } else {
+            std::fprintf(stderr, "zavo-batch: one address list only\n%s", kUsage);
+            return batch::kUsage;
+        }
+    }
+    if (o.input.empty()) {
+        std::fprintf(stderr, "%s", kUsage);
+        return batch::kUsage;
+    }
+    std::FILE* report = stdout;
+    if (!o.report.empty()) {
+        report = std::fopen(o.report.c_str(), "w");
+        if (!report) {
+            std::fprintf(stderr, "zavo-batch: %s: %s\n", o.report.c_str(), std::strerror(errno));
+            return batch::kUsage;
+        }
+    }
+    o.progress = ::isatty(2) && !(report == stdout && ::isatty(1));
+    int status = batch::run(o, report, stderr);
+    if (report != stdout && std::fclose(report) != 0) {
+        std::fprintf(stderr, "zavo-batch: %s: %s\n", o.report.c_str(), std::strerror(errno));
+        if (status == batch::kDone) status = batch::kUsage;
+    }
+    return status;
+}

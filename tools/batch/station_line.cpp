@@ -1,0 +1,148 @@
+#include "station_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/devices/mapping.h"
+#include "host/devices/tcp.h"
+
+namespace batch {
+namespace {
+
+constexpr int kConnectMs = 5000;
+constexpr int kWriteMs = 10000;
+// One receive gives the CPU away this long when nothing has arrived.
+constexpr int kReceiveWaitMs = 20;
+
+speed_t termios_speed(int bps) {
+    switch (bps) {
+    case 300: return B300;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B2400;
+    }
+}
+
+int connect_tcp(const std::string& spec, std::string& why) {
+    const auto where = host::tcp_address(spec);
+    if (!where) {
+        why = spec + ": not of the form tcp:HOST:PORT";
+        return -1;
+    }
+    host::Connecting c = host::start_connect(where->host, where->port, true);
+    if (c.fd < 0) {
+        why = spec + ": " + c.why;
+        return -1;
+    }
+    int err = 0;
+    if (c.in_progress) {
+        pollfd p{c.fd, POLLOUT, 0};
+        err = ::poll(&p, 1, kConnectMs) == 1 ? host::connect_result(c.fd) : ETIMEDOUT;
+    }
+    if (err != 0) {
+        why = "connection to " + spec.substr(4) + ": " + std::strerror(err);
+        ::close(c.fd);
+        return -1;
+    }
+    return c.fd;
+}
+
+int open_tty(const std::string& path, int speed, std::string& why) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    termios t{};
+    if (::isatty(fd) && ::tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD | HUPCL;
+        cfsetspeed(&t, termios_speed(speed));
+        ::tcsetattr(fd, TCSANOW, &t);
+    } else if (!::isatty(fd)) {
+        why = path + ": not a serial device";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<StationLine> StationLine::open(const std::string& where, int speed,
+                                               std::string& why) {
+    const bool tcp = where.rfind("tcp:", 0) == 0;
+    int fd = tcp ? connect_tcp(where, why) : open_tty(where, speed, why);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<StationLine>(new StationLine(fd, !tcp));
+}
+
+StationLine::~StationLine() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void StationLine::die(const std::string& why) {
+    if (!dead_) why_ = why;
+    dead_ = true;
+}
+
+void StationLine::send(const char* s) {
+    size_t left = std::strlen(s);
+    while (left > 0 && !dead_) {
+        ssize_t n = ::write(fd_, s, left);
+        if (n > 0) {
+            s += n;
+            left -= static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, kWriteMs) == 0) die("the station takes no more bytes");
+        } else {
+            die(std::string("sending: ") + std::strerror(errno));
+        }
+    }
+}
+
+int StationLine::receive() {
+    if (next_ < have_) return buf_[next_++];
+    if (dead_) return zavo::kNothing;
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, kReceiveWaitMs);
+    if (r <= 0) {
+        idle_ms_ += kReceiveWaitMs;
+        if (idle_ms_ >= idle_limit_ms) die("the station stopped answering");
+        return zavo::kNothing;
+    }
+    ssize_t n = ::read(fd_, buf_, sizeof buf_);
+    if (n > 0) {
+        idle_ms_ = 0;
+        have_ = static_cast<size_t>(n);
+        next_ = 1;
+        return buf_[0];
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return zavo::kNothing;
+    die(n == 0 ? "the station closed the line" : std::string("receiving: ") + std::strerror(errno));
+    return zavo::kNothing;
+}
+
+void StationLine::set_speed(int speed) {
+    if (!tty_) return;
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return;
+    cfsetspeed(&t, termios_speed(speed));
+    ::tcsetattr(fd_, TCSANOW, &t);
+}
+
+void StationLine::discard() { have_ = next_ = 0; }
+
+}  // namespace batch

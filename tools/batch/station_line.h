@@ -1,0 +1,48 @@
+// The batch printer's line to a lookup station: a TCP connection
+// (tcp:HOST:PORT, a station's or a serial server's port) or a serial
+// device, one per lookup, as the program raises DTR for each one.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "lookup/line.h"
+
+namespace batch {
+
+class StationLine : public zavo::LineIO {
+public:
+    // Opens the line; nullptr with why when it cannot be opened. speed is
+    // the device's bit rate (ignored for TCP).
+    static std::unique_ptr<StationLine> open(const std::string& where, int speed,
+                                             std::string& why);
+    ~StationLine() override;
+    StationLine(const StationLine&) = delete;
+    StationLine& operator=(const StationLine&) = delete;
+
+    void send(const char* s) override;
+    int receive() override;
+    // The lookup's loop ends on an overflow; a line that closed, failed or
+    // stayed silent for idle_limit_ms reads as one, so no lookup waits for
+    // ever on a dead station.
+    bool overflow() override { return dead_; }
+    void set_speed(int speed) override;
+    void discard() override;
+
+    // Why the line went dead (empty while it is alive).
+    const std::string& failure() const { return why_; }
+    int idle_limit_ms = 30000;
+
+private:
+    StationLine(int fd, bool tty) : fd_(fd), tty_(tty) {}
+    void die(const std::string& why);
+
+    int fd_;
+    bool tty_;
+    bool dead_ = false;
+    std::string why_;
+    unsigned char buf_[256];
+    size_t have_ = 0, next_ = 0;
+    long long idle_ms_ = 0;
+};
+
+}  // namespace batch
