@@ -19,3 +19,6 @@ echo
 "$build/bench/startup/keytest_bench" 200
 "$build/bench/print/bench_print_wait"
 python3 "$(dirname "$0")/../bench/station/bridge_bench.py" "$build"
+echo
+echo "## zavo-batch: envelopes per second to PCL and to PDF, in turn"
+python3 "$here/bench/batch/batch_bench.py" "$build/tools/batch/zavo-batch" 5

@@ -179,32 +179,66 @@ void check_imb_bars(const Sheet& sheet, Out& out) {
     out.fact("IMb top above the bottom edge", inches(kHigh - c.top), "inside the bottom 0.625 in", in_zone);
 }
 
-// USPS OCR read area: 1/2 in in from the left and right edges, between
-// 5/8 in and 2 3/4 in above the bottom edge.
-void check_address(const Sheet& sheet, Out& out) {
-    if (sheet.text.empty()) {
-        out.fact("Address block", "no text", "inside the OCR read area", false);
-        return;
-    }
+// The text of the envelope in two parts: the return address in the top
+// left corner, set smaller than the delivery address, and the rest. (So the
+// return address is told by its size; where it stands is what is checked.)
+bool is_return_text(const laserjet::TextRun& t, double address_points) {
+    return t.font.points < address_points && t.y < kHigh / 2 && t.x < kWide / 2;
+}
+
+double address_points(const Sheet& sheet) {
+    double points = 0;
+    for (const auto& t : sheet.text) points = std::max(points, t.font.points);
+    return points;
+}
+
+struct Extent {
     double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+    bool empty() const { return left > right; }
+};
+
+template <typename Keep>
+Extent extent(const Sheet& sheet, Keep keep) {
+    Extent e;
     for (const auto& t : sheet.text) {
-        if (t.angle != 0) continue;
+        if (t.angle != 0 || !keep(t)) continue;
         std::string::size_type last = t.text.find_last_not_of(' ');
         if (last == std::string::npos) continue;
         std::string::size_type first = t.text.find_first_not_of(' ');
-        left = std::min(left, t.x + t.at[first]);
-        right = std::max(right, t.x + t.at[last] + laserjet::advance(t.font, static_cast<unsigned char>(t.text[last])));
-        top = std::min(top, t.y - laserjet::ascent(t.font));
-        bottom = std::max(bottom, t.y + laserjet::descent(t.font));
+        e.left = std::min(e.left, t.x + t.at[first]);
+        e.right = std::max(e.right, t.x + t.at[last] + laserjet::advance(t.font, static_cast<unsigned char>(t.text[last])));
+        e.top = std::min(e.top, t.y - laserjet::ascent(t.font));
+        e.bottom = std::max(e.bottom, t.y + laserjet::descent(t.font));
     }
-    if (left > right) {
+    return e;
+}
+
+// USPS OCR read area: 1/2 in in from the left and right edges, between
+// 5/8 in and 2 3/4 in above the bottom edge.
+void check_address(const Sheet& sheet, Out& out) {
+    const double points = address_points(sheet);
+    const Extent a = extent(sheet, [&](const laserjet::TextRun& t) { return !is_return_text(t, points); });
+    if (a.empty()) {
         out.fact("Address block", "no text", "inside the OCR read area", false);
         return;
     }
-    out.at_least("Address block left from the left edge", left, 0.5);
-    out.at_least("Address block right from the right edge", kWide - right, 0.5);
-    out.span("Address block top above the bottom edge", kHigh - top, kHigh - top, 0.625, 2.75);
-    out.span("Address block bottom above the bottom edge", kHigh - bottom, kHigh - bottom, 0.625, 2.75);
+    out.at_least("Address block left from the left edge", a.left, 0.5);
+    out.at_least("Address block right from the right edge", kWide - a.right, 0.5);
+    out.span("Address block top above the bottom edge", kHigh - a.top, kHigh - a.top, 0.625, 2.75);
+    out.span("Address block bottom above the bottom edge", kHigh - a.bottom, kHigh - a.bottom, 0.625, 2.75);
+}
+
+// The return address: in the top left corner, above the OCR read area and
+// left of the FIM's clear zone (the 3 in at the right of the top edge
+// where the facer looks for the FIM); only when the envelope has one.
+void check_return_address(const Sheet& sheet, Out& out) {
+    const double points = address_points(sheet);
+    const Extent r = extent(sheet, [&](const laserjet::TextRun& t) { return is_return_text(t, points); });
+    if (r.empty()) return;
+    out.at_least("Return address left from the left edge", r.left, 0.125);
+    out.at_least("Return address top below the top edge", r.top, 0.125);
+    out.at_least("Return address bottom above the OCR read area", (kHigh - 2.75 * kDpi) - r.bottom, 0);
+    out.at_least("Return address right left of the FIM clear zone", (kWide - 3 * kDpi) - r.right, 0);
 }
 
 }  // namespace
@@ -281,6 +315,7 @@ std::vector<Finding> check(const Sheet& sheet) {
     else check_postnet(sheet, out);
     check_fim(sheet, out);
     check_address(sheet, out);
+    check_return_address(sheet, out);
     return out.list;
 }
 

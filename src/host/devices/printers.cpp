@@ -162,12 +162,11 @@ public:
         if (!fd_ && !open_file()) return why_;
         char c = static_cast<char>(byte);
         if (!fifo_) {
-            for (;;) {
-                ssize_t n = ::write(fd_.get(), &c, 1);
-                if (n == 1) return {};
-                if (n < 0 && errno == EINTR) continue;
-                return path_ + ": " + errtext(n < 0 ? errno : EIO);
-            }
+            // A regular file takes the bytes in blocks: one write a byte
+            // made a batch of envelopes cost a system call per byte. A
+            // block that cannot be written stops the job there, as a byte did.
+            pending_.push_back(c);
+            return pending_.size() < kBlock ? std::string() : flush();
         }
         std::string why = write_all(fd_.get(), std::string_view(&c, 1), path_, limits_.write);
         if (!why.empty()) fd_.reset();
@@ -177,8 +176,10 @@ public:
     // Each envelope is appended; the file is closed between envelopes so
     // that it can be moved away or read at any time.
     std::string end_job() override {
-        if (fd_.reset() != 0 && errno != EINTR) return path_ + ": " + errtext(errno);
-        return {};
+        std::string why = fd_ ? flush() : std::string();
+        pending_.clear();
+        if (fd_.reset() != 0 && errno != EINTR && why.empty()) why = path_ + ": " + errtext(errno);
+        return why;
     }
     void release() override { fd_.reset(); }
     std::string not_ready_reason() override { return why_; }
@@ -207,10 +208,28 @@ private:
         return false;
     }
 
+    std::string flush() {
+        size_t done = 0;
+        while (done < pending_.size()) {
+            ssize_t n = ::write(fd_.get(), pending_.data() + done, pending_.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            pending_.clear();
+            return path_ + ": " + errtext(n < 0 ? errno : EIO);
+        }
+        pending_.clear();
+        return {};
+    }
+
     static constexpr auto kRetry = 20ms;
+    static constexpr size_t kBlock = 4096;
     std::string path_;
     PrinterLimits limits_;
     Fd fd_;
+    std::string pending_;  // bytes of a regular file's job not written yet
     bool fifo_ = false;
     std::string why_;  // why the last open failed
     Clock::time_point retry_at_{};

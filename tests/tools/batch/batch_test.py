@@ -290,6 +290,28 @@ class BatchRuns(unittest.TestCase):
         finally:
             subprocess.run(["tmux", "-L", sock, "kill-server"], stderr=subprocess.DEVNULL)
 
+    def test_return_address_in_the_pdf(self):
+        if not shutil.which("pdftotext"):
+            self.skipTest("no pdftotext (poppler-utils)")
+        self.write("ZAVO.RET", "Kestrel Club\n14 Wren Way\n")
+        self.write("one.txt", "1 Elm St\nBrambleford OH 45871-2231\n")
+        r = self.run_batch("--printer", "pdf:env%n.pdf", "one.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = subprocess.run(["pdftotext", "-bbox", os.path.join(self.cwd, "env1.pdf"), "-"],
+                             stdout=subprocess.PIPE, text=True, check=True).stdout
+        words = [(float(a), float(b), float(c), float(d), w) for a, b, c, d, w in re.findall(
+            r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', out)]
+        first = {w: (x0, y0, y1) for x0, y0, _, y1, w in words}
+        # 135 dots from the envelope's left edge (0.24 pt a dot), 10-point
+        # type, the second line 50 dots (12 pt) lower; the address in 12 point.
+        for word in ("Kestrel", "14"):
+            x0, y0, y1 = first[word]
+            self.assertAlmostEqual(x0, 135 * 0.24, delta=0.05)
+            self.assertAlmostEqual(y1 - y0, 10.0, delta=0.05)
+        self.assertAlmostEqual(first["14"][1] - first["Kestrel"][1], 12.0, delta=0.05)
+        x0, y0, y1 = first["Elm"]
+        self.assertAlmostEqual(y1 - y0, 12.0, delta=0.05)
+
     def test_help_version_and_usage(self):
         r = self.run_batch("--help")
         self.assertEqual(r.returncode, 0)
