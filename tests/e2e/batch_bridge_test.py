@@ -1,0 +1,76 @@
+"""zavo-batch looking its list up through zavo-station bridging to the USPS
+API stand-in on 127.0.0.1, with an hourly quota of four calls (the token
+and three lookups): the run stops at the fourth address, and the same
+command an hour later makes exactly the two lookups left and prints the
+two envelopes left, nothing twice."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import usps_bridge as ub
+from usps_fixture import Answer, Fixture
+from usps_station_test import OK31
+
+BATCH = os.path.join(os.environ.get("ZAVO_BINARY_DIR", ""), "tools", "batch", "zavo-batch")
+
+
+def envelopes(path):
+    with open(path, "rb") as f:
+        return f.read().count(b"\x1bE")
+
+
+def run(work, port, report):
+    return subprocess.run([BATCH, "--lookup", "tcp:127.0.0.1:%d" % port, "--ledger", "run.ledger",
+                           "--report", report, "list.csv"], cwd=work, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, timeout=120)
+
+
+def rows(path):
+    import csv
+    with open(path, newline="") as f:
+        return list(csv.reader(f))[1:]
+
+
+def main():
+    t0 = 1767225600
+    work = tempfile.mkdtemp(prefix="zavo-batch-bridge-")
+    fx = Fixture(work, tls=False)
+    fx.default_address = Answer(200, OK31)
+    cfg = ub.write_config(work, fx, {"hourly_quota": "4"})
+    with open(os.path.join(work, "list.csv"), "w") as f:
+        f.write("firm,street,city\n")
+        for n in range(1, 6):
+            f.write("Lamps %d,%d M Street NW,\"Washington, DC\"\n" % (n, 3100 + n))
+    br = ub.Bridge(work, cfg, t0)
+    try:
+        r = run(work, br.port, "first.csv")
+        assert r.returncode == 3, (r.returncode, r.stderr)
+        assert "USPS QUOTA - RETRY 01:00" in r.stderr and "goes on with row 4" in r.stderr, r.stderr
+        assert len(fx.address_calls()) == 3 and len(fx.token_calls()) == 1, fx.requests
+        assert envelopes(os.path.join(work, "BATCH.PCL")) == 3
+        first = rows(os.path.join(work, "first.csv"))
+        assert [r_[1] for r_ in first[:3]] == ["printed, looked up 31"] * 3, first
+        # The fixture's ZIP+4 and delivery point 20 with its check digit 5.
+        assert [r_[2:4] for r_ in first[:3]] == [["20007-3704", "205"]] * 3, first
+
+        br.set_clock(t0 + 3601)
+        r = run(work, br.port, "second.csv")
+        assert r.returncode == 0, (r.returncode, r.stderr)
+        assert len(fx.address_calls()) == 5, fx.requests
+        assert envelopes(os.path.join(work, "BATCH.PCL")) == 5
+        second = rows(os.path.join(work, "second.csv"))
+        assert [r_[1] for r_ in second] == ["printed earlier"] * 3 + ["printed, looked up 31"] * 2, second
+        print("ok quota stop and resume through the bridge")
+    finally:
+        br.stop()
+        fx.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if not os.access(BATCH, os.X_OK):
+        sys.exit("zavo-batch not built: " + BATCH)
+    main()
