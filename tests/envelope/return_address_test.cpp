@@ -15,23 +15,7 @@
 
 namespace {
 
-class ReturnAddressOnTheEnvelope : public printtest::PrintTest {
-protected:
-    void SetUp() override {
-        PrintTest::SetUp();
-        old_ = std::filesystem::current_path();
-        std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("zavo-ret-env-" + std::to_string(rd()));
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-        PrintTest::TearDown();
-    }
-    std::filesystem::path old_, dir_;
+class ReturnAddressOnTheEnvelope : public printtest::PrintTestInDir {
 };
 
 std::set<std::string> failing(const envelope::Sheet& s, const std::string& about = "") {

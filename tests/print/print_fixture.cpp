@@ -1,5 +1,8 @@
 #include "print_fixture.h"
 
+#include <filesystem>
+#include <random>
+
 #include "kit/kit.h"
 #include "settings/record.h"
 
@@ -29,6 +32,24 @@ void PrintTest::set_lines(const std::vector<std::string>& lines, bool pad) {
         if (pad && i < static_cast<int>(lines.size()) && s.size() < 45) s.resize(45, ' ');
         std::snprintf(buffers_[i], sizeof buffers_[i], "%s", s.c_str());
     }
+}
+
+void PrintTestInDir::SetUp() {
+    PrintTest::SetUp();
+    old_dir_ = std::filesystem::current_path().string();
+    std::random_device rd;
+    dir_ = (std::filesystem::temp_directory_path() / ("zavo-print-" + std::to_string(rd()) + "-" +
+                                                     std::to_string(rd())))
+               .string();
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+}
+
+void PrintTestInDir::TearDown() {
+    std::filesystem::current_path(old_dir_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    PrintTest::TearDown();
 }
 
 RecordingPrinter* PrintTest::install(int n) {

@@ -89,6 +89,15 @@ protected:
     RowsSeen seen_;
 };
 
+// A print test in a fresh working directory of its own, for the sidecar
+// files the job reads there (ZAVO.RET, ZAVO.IMB).
+class PrintTestInDir : public PrintTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string old_dir_, dir_;
+};
+
 // ESC and a command.
 inline std::string esc(const std::string& s) { return "\x1b" + s; }
 

@@ -15,22 +15,8 @@ namespace {
 
 using printtest::esc;
 
-class ReturnAddressJob : public printtest::PrintTest {
+class ReturnAddressJob : public printtest::PrintTestInDir {
 protected:
-    void SetUp() override {
-        PrintTest::SetUp();
-        old_ = std::filesystem::current_path();
-        std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("zavo-ret-" + std::to_string(rd()));
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-        PrintTest::TearDown();
-    }
     void write_ret(const std::string& bytes) {
         std::ofstream(zavo::kReturnFile, std::ios::binary) << bytes;
     }
@@ -40,7 +26,6 @@ protected:
         EXPECT_EQ(zavo::fprintjr(addr_, "Y"), 0);
         return lpt1_->bytes;
     }
-    std::filesystem::path old_, dir_;
 };
 
 // Paper source, orientation and the margin: what comes before the address.

@@ -305,6 +305,12 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     int stop = kDone;
     std::string stop_why;
     int stop_row = 0;
+    // The run ends after this address: every later one is reported as not done.
+    auto halt = [&](int code, int row, const std::string& why_stop) {
+        stop = code;
+        stop_row = row;
+        stop_why = why_stop;
+    };
     std::map<uint64_t, int> seen;  // digest -> row, for duplicates within the list
     Progress bar(o.progress, err, list.size());
     size_t handled = 0;
@@ -353,9 +359,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             out.status = status;
             ++skipped;
             if (!ledger.mark(key, a.row, Done::skipped, why)) {
-                stop = kUsage;
-                stop_row = a.row;
-                stop_why = why;
+                halt(kUsage, a.row, why);
             }
             emit();
         };
@@ -363,9 +367,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             Lookup l = look_up(o.lookup, b);
             out.lookup_point = l.point;
             if (l.kind == Lookup::quota || l.kind == Lookup::failed) {
-                stop = l.kind == Lookup::quota ? kQuotaStop : kStationStop;
-                stop_row = a.row;
-                stop_why = l.status;
+                halt(l.kind == Lookup::quota ? kQuotaStop : kStationStop, a.row, l.status);
                 out.status = "not done: " + l.status;
                 emit();
                 continue;
@@ -392,17 +394,13 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
                                     out.lookup_point);
 
         if (!wait_for_printer(why)) {
-            stop = kPrinterStop;
-            stop_row = a.row;
-            stop_why = "LPT: " + why;
+            halt(kPrinterStop, a.row, "LPT: " + why);
             out.status = "not done: " + stop_why;
             emit();
             continue;
         }
         if (!ledger.mark(key, a.row, Done::printing, why)) {
-            stop = kUsage;
-            stop_row = a.row;
-            stop_why = why;
+            halt(kUsage, a.row, why);
             out.status = "not done: " + why;
             emit();
             continue;
@@ -416,9 +414,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         if (failed.empty()) failed = ended;
         zavo::clear_send_error();
         if (!failed.empty()) {
-            stop = kPrinterStop;
-            stop_row = a.row;
-            stop_why = "the printer did not take the envelope: " + failed;
+            halt(kPrinterStop, a.row, "the printer did not take the envelope: " + failed);
             out.status = "failed: " + failed;
             emit();
             continue;
@@ -430,9 +426,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         }
         out.status = out.status.empty() ? "printed" : "printed, " + out.status;
         if (!ledger.mark(key, a.row, Done::printed, why)) {
-            stop = kUsage;
-            stop_row = a.row;
-            stop_why = why;
+            halt(kUsage, a.row, why);
         }
         emit();
     }

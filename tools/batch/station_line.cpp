@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/devices/mapping.h"
+#include "host/devices/serial_lines.h"
 #include "host/devices/tcp.h"
 
 namespace batch {
@@ -19,20 +20,6 @@ constexpr int kWriteMs = 10000;
 // One receive gives the CPU away this long when nothing has arrived.
 constexpr int kReceiveWaitMs = 20;
 
-speed_t termios_speed(int bps) {
-    switch (bps) {
-    case 300: return B300;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B2400;
-    }
-}
 
 int connect_tcp(const std::string& spec, std::string& why) {
     const auto where = host::tcp_address(spec);
@@ -68,7 +55,7 @@ int open_tty(const std::string& path, int speed, std::string& why) {
     if (::isatty(fd) && ::tcgetattr(fd, &t) == 0) {
         cfmakeraw(&t);
         t.c_cflag |= CLOCAL | CREAD | HUPCL;
-        cfsetspeed(&t, termios_speed(speed));
+        cfsetspeed(&t, host::nearest_termios_code(static_cast<uint32_t>(speed > 0 ? speed : 2400)));
         ::tcsetattr(fd, TCSANOW, &t);
     } else if (!::isatty(fd)) {
         why = path + ": not a serial device";
@@ -139,7 +126,7 @@ void StationLine::set_speed(int speed) {
     if (!tty_) return;
     termios t{};
     if (::tcgetattr(fd_, &t) != 0) return;
-    cfsetspeed(&t, termios_speed(speed));
+    cfsetspeed(&t, host::nearest_termios_code(static_cast<uint32_t>(speed > 0 ? speed : 2400)));
     ::tcsetattr(fd_, TCSANOW, &t);
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "host/devices/serial_lines.h"
+
 namespace station {
 
 std::atomic<bool> stopping{false};
@@ -171,25 +173,9 @@ void Line::make_pty() {
     std::fflush(stdout);
 }
 
-namespace {
-speed_t baud(int speed) {
-    switch (speed) {
-    case 300: return B300;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
-    }
-}
-}  // namespace
 
 int open_serial(const std::string& device, int speed, std::string& error) {
-    speed_t b = baud(speed);
+    speed_t b = speed > 0 ? host::termios_code(static_cast<uint32_t>(speed)) : B0;
     if (b == B0) {
         error = "unsupported speed " + std::to_string(speed) +
                 " (300, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200)";

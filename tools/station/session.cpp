@@ -1,4 +1,5 @@
 #include "session.h"
+#include "text.h"
 
 #include <cstdio>
 #include <vector>
@@ -6,11 +7,6 @@
 namespace station {
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

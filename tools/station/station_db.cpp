@@ -1,4 +1,5 @@
 #include "station_db.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,33 +11,7 @@
 namespace station {
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n\v\f");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t\r\n\v\f");
-    return s.substr(b, e - b + 1);
-}
-
-bool all_digits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 long number(const std::string& s) { return all_digits(s) ? std::atol(s.c_str()) : -1; }
-
-std::string join(const std::vector<std::string>& w, size_t from, size_t to) {
-    std::string out;
-    for (size_t i = from; i < to && i < w.size(); ++i) {
-        if (!out.empty()) out += ' ';
-        out += w[i];
-    }
-    return out;
-}
 
 // USPS Publication 28 abbreviations for the words a demo query is likely to use.
 const std::map<std::string, std::string>& abbreviations() {

@@ -1,4 +1,5 @@
 #include "usps_config.h"
+#include "text.h"
 
 #include <sys/stat.h>
 
@@ -9,12 +10,6 @@
 
 namespace station {
 namespace {
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 std::string dir_of(const std::string& path) {
     size_t slash = path.rfind('/');

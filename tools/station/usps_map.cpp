@@ -1,4 +1,5 @@
 #include "usps_map.h"
+#include "text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,12 +42,6 @@ std::set<std::string> codes(const json& list) {
         if (!c.empty()) out.insert(c);
     }
     return out;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 bool digits(const std::string& s, size_t n) {

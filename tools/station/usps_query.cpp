@@ -1,4 +1,5 @@
 #include "usps_query.h"
+#include "text.h"
 
 #include <algorithm>
 #include <set>
@@ -8,29 +9,6 @@
 
 namespace station {
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::vector<std::string> words(const std::string& s) {
-    std::istringstream in(s);
-    std::vector<std::string> w;
-    std::string x;
-    while (in >> x) w.push_back(x);
-    return w;
-}
-
-std::string join(const std::vector<std::string>& w, size_t from, size_t to) {
-    std::string out;
-    for (size_t i = from; i < to && i < w.size(); ++i) {
-        if (!out.empty()) out += ' ';
-        out += w[i];
-    }
-    return out;
-}
 
 // USPS state and possession codes, with the military "states" AA, AE, AP.
 bool is_state(const std::string& s) {

@@ -116,23 +116,6 @@ protected:
     int wake_[2] = {-1, -1};
 };
 
-speed_t speed_code(uint32_t bps) {
-    static const struct { uint32_t bps; speed_t code; } table[] = {
-        {50, B50},       {75, B75},       {110, B110},     {134, B134},   {150, B150},
-        {200, B200},     {300, B300},     {600, B600},     {1200, B1200}, {1800, B1800},
-        {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
-        {38400, B38400}, {57600, B57600}, {115200, B115200},
-    };
-    // The nearest standard rate: a divisor such as 7 (16457 bit/s) has no
-    // termios code of its own.
-    speed_t best = B9600;
-    uint32_t best_diff = UINT32_MAX;
-    for (const auto& e : table) {
-        uint32_t d = e.bps > bps ? e.bps - bps : bps - e.bps;
-        if (d < best_diff) best_diff = d, best = e.code;
-    }
-    return best;
-}
 
 // A serial device or a pty, raw. The divisor and LCR become the termios
 // speed and format; DTR and RTS follow MCR.
@@ -152,8 +135,8 @@ public:
         last_ = s;
         if (fd_ < 0) return;
         termios t = raw_;
-        cfsetispeed(&t, speed_code(s.bps));
-        cfsetospeed(&t, speed_code(s.bps));
+        cfsetispeed(&t, nearest_termios_code(s.bps));
+        cfsetospeed(&t, nearest_termios_code(s.bps));
         t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
 #ifdef CMSPAR
         t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
@@ -333,6 +316,35 @@ void install_com_ports() {
         }
         pc::install_uart(com, std::move(line), irq_line);
     }
+}
+
+namespace {
+struct SpeedCode {
+    uint32_t bps;
+    speed_t code;
+};
+constexpr SpeedCode kSpeeds[] = {
+    {50, B50},       {75, B75},       {110, B110},     {134, B134},   {150, B150},
+    {200, B200},     {300, B300},     {600, B600},     {1200, B1200}, {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200},
+};
+}  // namespace
+
+speed_t termios_code(uint32_t bps) {
+    for (const auto& e : kSpeeds)
+        if (e.bps == bps) return e.code;
+    return B0;
+}
+
+speed_t nearest_termios_code(uint32_t bps) {
+    speed_t best = B9600;
+    uint32_t best_diff = UINT32_MAX;
+    for (const auto& e : kSpeeds) {
+        uint32_t d = e.bps > bps ? e.bps - bps : bps - e.bps;
+        if (d < best_diff) best_diff = d, best = e.code;
+    }
+    return best;
 }
 
 }  // namespace host

@@ -5,12 +5,21 @@
 //   none        no UART at that base
 //   unset       /dev/ttyS<n-1> when that port exists and opens, else none
 #pragma once
+#include <termios.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "pc/uart.h"
 
 namespace host {
+
+// The termios code of a standard bit rate; B0 for a rate that has none.
+speed_t termios_code(uint32_t bps);
+// The code of the standard rate nearest to bps: a UART divisor such as 7
+// (16457 bit/s) has no termios code of its own.
+speed_t nearest_termios_code(uint32_t bps);
 
 // The line for COM com (1-4) as env_value (nullptr when unset) asks;
 // nullptr means no UART at that base.
