@@ -137,7 +137,9 @@ Lookup look_up(const std::string& where, Block& b) {
     std::memcpy(zavo::standchar, keep, sizeof keep);
 
     if (!rc[0]) {
-        r.status = "lookup station: " + (line->failure().empty() ? "no answer" : line->failure());
+        // A station in modem mode waits for AT commands and never prompts.
+        r.status = "lookup station: " + (line->failure().empty() ? "no answer" : line->failure()) +
+                   " (it must talk the direct line: zavo-station --mode direct)";
         return r;
     }
     const int code = zavo::atoi(rc);

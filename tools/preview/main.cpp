@@ -146,6 +146,10 @@ int main(int argc, char** argv) {
     if (!file) return std::fputs(kUsage, stderr), 2;
     std::string stream;
     if (!read_file(file, &stream)) return fail(std::string("cannot read ") + file);
+    // A PDF read as PCL would come out as a page of its own source text.
+    if (stream.compare(0, 5, "%PDF-") == 0)
+        return fail(std::string(file) + " is a PDF; the previewer reads the PCL job (print the envelope "
+                    "to a file, e.g. ZAVO_LPT1=check.pcl, and give that)");
     laserjet::Job job = laserjet::read(stream);
     if (job.pages.empty()) return fail(std::string(file) + " puts nothing on a page");
     std::vector<envelope::Sheet> sheets;

@@ -311,6 +311,13 @@ class BatchRuns(unittest.TestCase):
         self.assertAlmostEqual(first["14"][1] - first["Kestrel"][1], 12.0, delta=0.05)
         x0, y0, y1 = first["Elm"]
         self.assertAlmostEqual(y1 - y0, 12.0, delta=0.05)
+        # The previewer reads PCL jobs: a PDF is refused, not read as PCL.
+        preview = os.path.join(os.path.dirname(os.path.dirname(BATCH)), "preview", "zavo-preview")
+        r = subprocess.run([preview, "--check", os.path.join(self.cwd, "env1.pdf")], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("is a PDF", r.stderr)
+        self.assertEqual(r.stdout, "")
 
     def test_help_version_and_usage(self):
         r = self.run_batch("--help")
