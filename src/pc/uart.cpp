@@ -29,6 +29,10 @@ constexpr int64_t kMinWaitUs = 5000;
 // How far the I/O thread may fall behind (a busy host) and still make the
 // time up with bytes landing back to back.
 constexpr int64_t kCatchUpUs = 20000;
+// When DTR drops, what was already written to THR still goes out on the
+// wire before the host line hangs up; a line that does not take it within
+// its character times and this much more hangs up without it.
+constexpr int64_t kHangUpGraceUs = 100000;
 
 class Uart : public IoDevice {
 public:
@@ -46,7 +50,8 @@ public:
         }
         line_->wake();
         thread_.join();
-        // DTR and RTS drop on the host line (a modem hangs up) before the
+        // The I/O thread handed what the program sent to the line before it
+        // ended; DTR and RTS drop on the host line (a modem hangs up) before the
         // line is closed.
         LineSettings off = applied_;
         off.dtr = off.rts = off.brk = false;
@@ -206,6 +211,7 @@ private:
             sleep_until_news(lk);
             read_modem_status(lk);
         }
+        if (applied_.dtr) flush_to_line(lk);
     }
 
     // Speed, format and modem outputs; not while DLAB is set, so a divisor
@@ -213,6 +219,14 @@ private:
     bool apply_settings(std::unique_lock<std::mutex>& lk) {
         LineSettings want = want_settings_locked();
         if ((lcr_ & kLcrDlab) || want == applied_) return false;
+        // The program's last bytes (a modem's ATH) are on the wire before
+        // the modem sees DTR fall.
+        if (applied_.dtr && !want.dtr && sending_locked()) {
+            int64_t now = now_us();
+            if (hang_up_by_us_ < 0) hang_up_by_us_ = now + hang_up_grace_us_locked();
+            if (now < hang_up_by_us_) return false;
+        }
+        hang_up_by_us_ = -1;
         applied_ = want;
         lk.unlock();
         line_->apply(want);
@@ -238,6 +252,31 @@ private:
         signal_event();
         lk.lock();
         return true;
+    }
+
+    bool sending_locked() const { return thr_full_ || !tx_.empty(); }
+
+    int64_t hang_up_grace_us_locked() const {
+        int64_t chars = static_cast<int64_t>(tx_.size()) + (thr_full_ ? 1 : 0) + 1;
+        return chars * char_time_ns_locked() / 1000 + kHangUpGraceUs;
+    }
+
+    // When the port is taken off the bus: THR goes to the line at once, and
+    // what the line does not take within the bound is lost.
+    void flush_to_line(std::unique_lock<std::mutex>& lk) {
+        int64_t until = now_us() + hang_up_grace_us_locked();
+        if (thr_full_) {
+            tx_.push_back(thr_);
+            thr_full_ = false;
+        }
+        while (!tx_.empty()) {
+            send_to_line(lk);
+            int64_t left = until - now_us();
+            if (tx_.empty() || left <= 0) break;
+            lk.unlock();
+            line_->wait(false, true, left);
+            lk.lock();
+        }
     }
 
     void send_to_line(std::unique_lock<std::mutex>& lk) {
@@ -309,6 +348,7 @@ private:
         };
         if (!rx_.empty() && !waiting_rbr_) until(std::max(next_rx_ns_ / 1000 + 1, now + kMinWaitUs));
         if (thr_full_ && tx_.size() < kTxRoom) until(tsr_free_ns_ / 1000 + 1);
+        if (hang_up_by_us_ >= 0) until(hang_up_by_us_);
         int64_t poll = line_->status_poll_us();
         if (poll >= 0) until(last_status_us_ + poll);
         // While the schedule is ahead, new bytes wait for the next landing.
@@ -335,6 +375,8 @@ private:
     int64_t thr_since_us_ = 0, tsr_free_ns_ = 0;
     // Receiver: when the next byte may land; when the modem inputs were read.
     int64_t next_rx_ns_ = 0, last_status_us_ = 0;
+    // While DTR's drop waits for the last bytes to leave: the latest time.
+    int64_t hang_up_by_us_ = -1;
     std::deque<uint8_t> tx_, rx_;  // bytes for the host line; bytes from it
     LineSettings applied_;  // touched by the I/O thread, and after it ends
     std::thread thread_;
