@@ -3,6 +3,7 @@
 // it comes before the wait, while it blocks, or in the moment between.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -32,15 +33,20 @@ TEST(WaitSet, EveryNotificationEndsExactlyOneWait) {
         });
         go = true;
         int woken = 0, ran_out = 0;
+        double longest_s = 0;
         // A lost wake-up shows as a wait that runs out although
-        // notifications are still owed.
+        // notifications are still owed, or one that sleeps on while a
+        // notification is pending and ends only with its time-out.
         while (woken < r.notifications && ran_out < 3) {
+            auto t0 = steady_clock::now();
             if (ws.wait(duration_cast<nanoseconds>(seconds(2)).count())) ++woken;
             else ++ran_out;
+            longest_s = std::max(longest_s, duration<double>(steady_clock::now() - t0).count());
         }
         notifier.join();
         EXPECT_EQ(woken, r.notifications);
         EXPECT_EQ(ran_out, 0);
+        EXPECT_LT(longest_s, 1.0) << "a wait slept on a pending notification";
         EXPECT_FALSE(ws.wait(0)) << "more waits ended than there were notifications";
     }
 }
