@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 #include "pc/events.h"
@@ -62,6 +63,7 @@ bool WaitSet::wait(int64_t timeout_ns, std::span<pollfd> extra) {
         return true;
     }
     if (!extra.empty() && pending_.load() > 0) timeout_ns = 0;
+    const auto started = std::chrono::steady_clock::now();
     std::vector<pollfd> p;
     {
         std::lock_guard lk(mu_);
@@ -92,6 +94,15 @@ bool WaitSet::wait(int64_t timeout_ns, std::span<pollfd> extra) {
     for (size_t i = 1; i < p.size(); ++i) other = other || p[i].revents;
     if (take_pending()) return true;
     if (n < 0) return err == EINTR;  // a signal is news too (SIGWINCH)
+    if (n > 0 && !other) {
+        // Only a late write for a wait that had already returned: this one
+        // waits on for what is left of its time.
+        if (timeout_ns < 0) return wait(timeout_ns, extra);
+        int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+        if (spent < timeout_ns) return wait(timeout_ns - spent, extra);
+    }
     return other;
 }
 
