@@ -8,10 +8,12 @@ zavo runs on a pty with the F3 sample address and F2 on a direct line; the
 lookup station (tools/station) answers at once from the demo data. Between
 them a relay counts the bytes each way. The lookup's wall time runs from F2
 to the program's last screen update after the station's last byte (the
-lookup window closing and the result on the status row). Its critical path is the one prescribed pause
-(0.5 s before the session opens) plus the line time of every byte both ways
-(ten bit times a byte at 8N1): the exchange is question and answer, so the
-two directions never overlap.
+lookup window closing and the result on the status row). Its critical path
+is the one prescribed pause (0.5 s before the session opens) plus the line
+time of every byte both ways (ten bit times a byte at 8N1) up to the byte
+that completes the last reply line the program waits for (the delivery
+point, at its CR; the END OF RESPONSE trailer after it is not waited for):
+the exchange is question and answer, so the two directions never overlap.
 """
 import os
 import select
@@ -35,7 +37,21 @@ CHAR_S = 10.0 / BPS
 PAUSE_S = 0.5
 
 
-def critical_path(chunks):
+def needed_reply_bytes(replied):
+    """How many of the station's bytes the program waits for: on a direct
+    line its lookup is complete with the delivery-point line, the last one
+    before END OF RESPONSE, at that line's CR; the trailer is not waited for."""
+    end = replied.find(b"END OF RESPONSE")
+    if end < 0:
+        return len(replied)
+    cr = replied.rfind(b"\r", 0, end)
+    return cr + 1 if cr >= 0 else len(replied)
+
+
+def critical_path(chunks, needed):
+    """When the needed-th byte from the station arrives on a physical line,
+    each chunk leaving once its own wire is free and the bytes it answers
+    have arrived."""
     free = {True: PAUSE_S, False: 0.0}  # each direction's wire
     arrived = {True: [0.0], False: [0.0]}  # arrival time of the n-th byte each way
     for to_station, n, seen in chunks:
@@ -43,7 +59,7 @@ def critical_path(chunks):
         for i in range(1, n + 1):
             arrived[to_station].append(start + i * CHAR_S)
         free[to_station] = start + n * CHAR_S
-    return max(free.values())
+    return max(free[True], arrived[False][min(needed, len(arrived[False]) - 1)])
 
 
 def one_run():
@@ -69,6 +85,7 @@ def one_run():
         p.wait_for("Harrowgate")
         to_station = to_program = 0
         chunks = []  # (to the station?, bytes, bytes the other way before it)
+        replied = b""
         last_to_program = None
         start = time.monotonic()
         os.write(p.master, wb.F2)
@@ -84,6 +101,7 @@ def one_run():
                     to_station += len(data)
                     os.write(station_fd, data)
                 else:
+                    replied += data
                     chunks.append((False, len(data), to_station))
                     to_program += len(data)
                     os.write(prog_master, data)
@@ -93,8 +111,13 @@ def one_run():
             wall = p.last_output - start
         if os.environ.get("LOOKUP_BENCH_TRACE"):
             print("last byte in at %.3f s, last output at %.3f s" % (last_to_program - start, wall))
-        critical = critical_path(chunks)
-        return wall, critical, to_station, to_program
+            print("station's bytes: %r" % replied)
+        needed = needed_reply_bytes(replied)
+        if os.environ.get("LOOKUP_BENCH_TRACE"):
+            print("the program needs the station's first %d bytes, up to %r" %
+                  (needed, replied[max(0, needed - 12):needed]))
+        critical = critical_path(chunks, needed)
+        return wall, critical, to_station, to_program, needed
     finally:
         p.stop()
         st.terminate()
@@ -107,10 +130,11 @@ def main():
     runs = [one_run() for _ in range(RUNS)]
     walls = [r[0] for r in runs]
     crits = [r[1] for r in runs]
-    ratios = [w / c for w, c, _, _ in runs]
+    ratios = [w / c for w, c, _, _, _ in runs]
     print("| Direct lookup at 2400 bit/s, %d runs | min | median | max |" % RUNS)
     print("|---|---|---|---|")
-    print("| bytes sent / received | %d / %d | | |" % (runs[0][2], runs[0][3]))
+    print("| bytes sent / received (received that the program waits for) | %d / %d (%d) | | |" %
+          (runs[0][2], runs[0][3], runs[0][4]))
     for name, v, fmt in (("wall time, s", walls, "%.3f"), ("critical path, s", crits, "%.3f"),
                          ("wall / critical path", ratios, "%.3f")):
         print(("| %s | " + fmt + " | " + fmt + " | " + fmt + " |") %

@@ -6,7 +6,8 @@
 // replaced (a fixed 200 us sleep). Bytes lost and CPU, each as
 // min/median/max over the runs.
 //
-//   loop_bench [seconds per run=30] [runs=3]
+//   loop_bench [seconds per run=30] [runs=3] [speeds=2400,9600,...]
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -43,6 +44,30 @@ double cpu_s() {
            ru.ru_stime.tv_usec * 1e-6;
 }
 
+// Voluntary context switches of all this process's threads: each is a
+// wake-up after a block.
+double wake_ups() {
+    double total = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string path = std::string("/proc/self/task/") + e->d_name + "/status";
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            char line[256];
+            double n = 0;
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "voluntary_ctxt_switches: %lf", &n) == 1) {
+                    total += n;
+                    break;
+                }
+            std::fclose(f);
+        }
+    }
+    closedir(d);
+    return total;
+}
+
 uint8_t value_of(size_t i) { return static_cast<uint8_t>(i % 255); }
 
 void peer(int master, double t0, size_t total, double gap) {
@@ -68,6 +93,7 @@ void peer(int master, double t0, size_t total, double gap) {
 struct Result {
     size_t sent = 0, lost = 0;
     double cpu_percent = 0;
+    double wake_ups_per_s = 0;
 };
 
 Result run(int bps, double seconds, const std::function<void()>& key_test) {
@@ -91,6 +117,7 @@ Result run(int bps, double seconds, const std::function<void()>& key_test) {
         if (child == 0) peer(master, t0, r.sent, gap);
         cpu0 = cpu_s();
         wall0 = now_s();
+        double wakes0 = wake_ups();
         double give_up = t0 + seconds + 2.0;
         while (received < r.sent && now_s() < give_up) {
             key_test();
@@ -99,6 +126,7 @@ Result run(int bps, double seconds, const std::function<void()>& key_test) {
             if (c != 0xFF) ++received;
         }
         r.cpu_percent = 100.0 * (cpu_s() - cpu0) / (now_s() - wall0);
+        r.wake_ups_per_s = (wake_ups() - wakes0) / (now_s() - wall0);
         waitpid(child, nullptr, 0);
     }
     pc::remove_all_uarts();
@@ -126,11 +154,20 @@ int main(int argc, char** argv) {
         nanosleep(&ts, nullptr);
     };
     std::printf("| Reception, one byte per key test, %d x %.0f s | bytes sent | lost: wait-set key "
-                "test | lost: 200 us key test | CPU %%: wait-set key test | CPU %%: 200 us key test |\n",
+                "test | lost: 200 us key test | CPU %%: wait-set key test | CPU %%: 200 us key test | wake-ups/s: wait-set | wake-ups/s: 200 us |\n",
                 runs, seconds);
-    std::printf("|---|---|---|---|---|---|\n");
-    for (int bps : {2400, 9600, 19200, 38400, 57600, 115200}) {
-        std::vector<double> sent, lost_new, lost_old, cpu_new, cpu_old;
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::vector<int> speeds = {2400, 9600, 19200, 38400, 57600, 115200};
+    if (argc > 3) {
+        speeds.clear();
+        for (const char* at = argv[3]; *at;) {
+            char* end = nullptr;
+            speeds.push_back(static_cast<int>(strtol(at, &end, 10)));
+            at = *end ? end + 1 : end;
+        }
+    }
+    for (int bps : speeds) {
+        std::vector<double> sent, lost_new, lost_old, cpu_new, cpu_old, wakes_new, wakes_old;
         for (int i = 0; i < runs; ++i) {
             Result a = run(bps, seconds, wait_set_test);
             Result b = run(bps, seconds, fixed_sleep_test);
@@ -139,12 +176,16 @@ int main(int argc, char** argv) {
             lost_old.push_back(static_cast<double>(b.lost));
             cpu_new.push_back(a.cpu_percent);
             cpu_old.push_back(b.cpu_percent);
+            wakes_new.push_back(a.wake_ups_per_s);
+            wakes_old.push_back(b.wake_ups_per_s);
         }
-        std::printf("| %d bit/s | %s | %s | %s | %s | %s |\n", bps,
+        std::printf("| %d bit/s | %s | %s | %s | %s | %s | %s | %s |\n", bps,
                     spread(sent, "%.0f").c_str(), spread(lost_new, "%.0f / %.0f / %.0f").c_str(),
                     spread(lost_old, "%.0f / %.0f / %.0f").c_str(),
                     spread(cpu_new, "%.2f / %.2f / %.2f").c_str(),
-                    spread(cpu_old, "%.2f / %.2f / %.2f").c_str());
+                    spread(cpu_old, "%.2f / %.2f / %.2f").c_str(),
+                    spread(wakes_new, "%.0f / %.0f / %.0f").c_str(),
+                    spread(wakes_old, "%.0f / %.0f / %.0f").c_str());
         std::fflush(stdout);
     }
     return 0;

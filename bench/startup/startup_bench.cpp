@@ -1,7 +1,9 @@
 // Runs zavo and the plain ncurses reference on a pty (TERM=xterm-256color,
-// 80x25) and reports: time to the first complete frame and its size, bytes
-// sent for one typed character, CPU used while idle, and peak resident
-// memory. Usage: startup_bench [idle seconds, default 10]
+// 80x25), one after the other, for a number of rounds, and reports each
+// figure as min / median / max with the ratio of the medians: time to the
+// first complete frame and its size, bytes sent for one typed character,
+// CPU used while idle, and peak resident memory.
+// Usage: startup_bench [idle seconds per run, default 10] [runs, default 5]
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -163,23 +167,47 @@ int main(int argc, char** argv) {
     std::ofstream(dir / "ZAVO.DAT") << "0 2 COM1 2400 15550100123 NO * YES IRQ4 A * 1";
     std::ofstream(dir / "ZAVOINFO.DAT") << "Information\n";
 
-    Figures z = measure(ZAVO_PATH, dir, "Address Line 1:", idle_s);
-    Figures r = measure(REFERENCE_PATH, dir, "Address Line 1:", idle_s);
+    const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+    std::vector<Figures> zs, rs;
+    for (int i = 0; i < runs; ++i) {
+        zs.push_back(measure(ZAVO_PATH, dir, "Address Line 1:", idle_s));
+        rs.push_back(measure(REFERENCE_PATH, dir, "Address Line 1:", idle_s));
+        if (!zs.back().ok || !rs.back().ok) {
+            fs::remove_all(dir);
+            return 1;
+        }
+    }
     fs::remove_all(dir);
-    if (!z.ok || !r.ok) return 1;
 
-    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("| Figure | zavo | plain ncurses | ratio |\n|---|---|---|---|\n");
-    std::printf("| start to first complete frame | %.1f ms | %.1f ms | %.2f |\n", z.first_frame_ms,
-                r.first_frame_ms, ratio(z.first_frame_ms, r.first_frame_ms));
-    std::printf("| bytes of the first frame | %zu | %zu | %.2f |\n", z.frame_bytes, r.frame_bytes,
-                ratio(double(z.frame_bytes), double(r.frame_bytes)));
-    std::printf("| bytes for one typed character | %zu (`%s`) | %zu (`%s`) | %.2f |\n", z.char_bytes,
-                z.char_output.c_str(), r.char_bytes, r.char_output.c_str(),
-                ratio(double(z.char_bytes), double(r.char_bytes)));
-    std::printf("| CPU while idle, %d s | %.2f %% | %.2f %% | |\n", idle_s, z.idle_cpu_percent,
-                r.idle_cpu_percent);
-    std::printf("| peak resident memory (VmHWM) | %ld kB | %ld kB | %.2f |\n", z.peak_rss_kb,
-                r.peak_rss_kb, ratio(double(z.peak_rss_kb), double(r.peak_rss_kb)));
+    struct Spread {
+        double min, median, max;
+    };
+    auto spread = [](const std::vector<Figures>& v, auto get) {
+        std::vector<double> x;
+        for (const Figures& f : v) x.push_back(static_cast<double>(get(f)));
+        std::sort(x.begin(), x.end());
+        return Spread{x.front(), x[x.size() / 2], x.back()};
+    };
+    auto row = [&](const char* name, const char* fmt, auto get) {
+        Spread z = spread(zs, get), r = spread(rs, get);
+        char a[96], b[96];
+        std::snprintf(a, sizeof a, (std::string(fmt) + " / " + fmt + " / " + fmt).c_str(), z.min,
+                      z.median, z.max);
+        std::snprintf(b, sizeof b, (std::string(fmt) + " / " + fmt + " / " + fmt).c_str(), r.min,
+                      r.median, r.max);
+        std::printf("| %s | %s | %s | %.2f |\n", name, a, b, r.median > 0 ? z.median / r.median : 0.0);
+    };
+    std::printf("| Figure, %d runs each, interleaved | zavo min / median / max | plain ncurses min / "
+                "median / max | ratio of medians |\n|---|---|---|---|\n",
+                runs);
+    row("start to first complete frame, ms", "%.1f", [](const Figures& f) { return f.first_frame_ms; });
+    row("bytes of the first frame", "%.0f", [](const Figures& f) { return f.frame_bytes; });
+    row("bytes for one typed character", "%.0f", [](const Figures& f) { return f.char_bytes; });
+    char name[64];
+    std::snprintf(name, sizeof name, "CPU while idle, %d s, %%", idle_s);
+    row(name, "%.2f", [](const Figures& f) { return f.idle_cpu_percent; });
+    row("peak resident memory (VmHWM), kB", "%.0f", [](const Figures& f) { return f.peak_rss_kb; });
+    std::printf("\nOne typed character, first run: zavo `%s`, plain ncurses `%s`\n",
+                zs[0].char_output.c_str(), rs[0].char_output.c_str());
     return 0;
 }

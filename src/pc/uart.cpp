@@ -20,15 +20,24 @@ using namespace uart;
 
 constexpr size_t kRxChunk = 512;
 constexpr size_t kTxRoom = 16;
-// The I/O thread sleeps at least this long between landings and then lands
-// every byte that fell due meanwhile (the handler empties RBR at once), and
-// takes new bytes from the host only then: a fast line costs some 200
-// wake-ups a second, not one per byte. Bytes land late by up to this much,
-// never early.
-constexpr int64_t kMinWaitUs = 5000;
-// How far the I/O thread may fall behind (a busy host) and still make the
-// time up with bytes landing back to back.
-constexpr int64_t kCatchUpUs = 20000;
+// Received bytes land in batches: the I/O thread sleeps between half and
+// all of this long (at most 128 character times on a fast line, so that a
+// batch stays inside the driver's 255-byte ring), then lands every byte
+// that fell due meanwhile (the handler empties RBR at once) and announces
+// them together; it takes new bytes from the host only then. A stream then
+// costs the I/O thread and the program some 50 wake-ups a second each, not
+// one per byte. Bytes land late, never early; the last byte the host gave
+// lands on its time when that is at least half a batch away, else less
+// than half a batch late, so a reply ends about when the wire would end it.
+constexpr int64_t kBatchUs = 40000;
+constexpr int64_t kBatchChars = 128;
+// How far the I/O thread may fall behind (a batch, a busy host) and still
+// make the time up with bytes landing back to back.
+constexpr int64_t kCatchUpUs = kBatchUs + 20000;
+// When DTR drops, what was already written to THR still goes out on the
+// wire before the host line hangs up; a line that does not take it within
+// its character times and this much more hangs up without it.
+constexpr int64_t kHangUpGraceUs = 100000;
 
 class Uart : public IoDevice {
 public:
@@ -46,7 +55,8 @@ public:
         }
         line_->wake();
         thread_.join();
-        // DTR and RTS drop on the host line (a modem hangs up) before the
+        // The I/O thread handed what the program sent to the line before it
+        // ended; DTR and RTS drop on the host line (a modem hangs up) before the
         // line is closed.
         LineSettings off = applied_;
         off.dtr = off.rts = off.brk = false;
@@ -159,10 +169,12 @@ private:
         irq_out_ = level;
     }
 
+    // The I/O thread looks at everything again after its own handler ran,
+    // so only the program's thread has to wake it.
     void notify_locked() {
         if (wake_) {
             wake_ = false;
-            line_->wake();
+            if (std::this_thread::get_id() != io_thread_) line_->wake();
         }
     }
 
@@ -195,17 +207,19 @@ private:
 
     void run() {
         std::unique_lock lk(mu_);
+        io_thread_ = std::this_thread::get_id();
         read_modem_status(lk);
         while (!stop_) {
             if (apply_settings(lk)) continue;
             if (deliver_irq(lk)) continue;
-            if (announce(lk)) continue;
             send_to_line(lk);
             receive_from_line(lk);
             if (land_byte()) continue;
+            if (announce(lk)) continue;
             sleep_until_news(lk);
             read_modem_status(lk);
         }
+        if (applied_.dtr) flush_to_line(lk);
     }
 
     // Speed, format and modem outputs; not while DLAB is set, so a divisor
@@ -213,6 +227,14 @@ private:
     bool apply_settings(std::unique_lock<std::mutex>& lk) {
         LineSettings want = want_settings_locked();
         if ((lcr_ & kLcrDlab) || want == applied_) return false;
+        // The program's last bytes (a modem's ATH) are on the wire before
+        // the modem sees DTR fall.
+        if (applied_.dtr && !want.dtr && sending_locked()) {
+            int64_t now = now_us();
+            if (hang_up_by_us_ < 0) hang_up_by_us_ = now + hang_up_grace_us_locked();
+            if (now < hang_up_by_us_) return false;
+        }
+        hang_up_by_us_ = -1;
         applied_ = want;
         lk.unlock();
         line_->apply(want);
@@ -230,14 +252,42 @@ private:
         return true;
     }
 
-    // After the handler took the byte, so a woken poll finds it.
+    // After the handler took the bytes that were due, so a woken poll
+    // finds them all: one event per byte (a loop takes one per key test),
+    // raised together so that the program wakes once per batch.
     bool announce(std::unique_lock<std::mutex>& lk) {
-        if (!event_) return false;
-        event_ = false;
+        if (!events_) return false;
+        int n = events_;
+        events_ = 0;
         lk.unlock();
-        signal_event();
+        while (n-- > 0) signal_event();
         lk.lock();
         return true;
+    }
+
+    bool sending_locked() const { return thr_full_ || !tx_.empty(); }
+
+    int64_t hang_up_grace_us_locked() const {
+        int64_t chars = static_cast<int64_t>(tx_.size()) + (thr_full_ ? 1 : 0) + 1;
+        return chars * char_time_ns_locked() / 1000 + kHangUpGraceUs;
+    }
+
+    // When the port is taken off the bus: THR goes to the line at once, and
+    // what the line does not take within the bound is lost.
+    void flush_to_line(std::unique_lock<std::mutex>& lk) {
+        int64_t until = now_us() + hang_up_grace_us_locked();
+        if (thr_full_) {
+            tx_.push_back(thr_);
+            thr_full_ = false;
+        }
+        while (!tx_.empty()) {
+            send_to_line(lk);
+            int64_t left = until - now_us();
+            if (tx_.empty() || left <= 0) break;
+            lk.unlock();
+            line_->wait(false, true, left);
+            lk.lock();
+        }
     }
 
     void send_to_line(std::unique_lock<std::mutex>& lk) {
@@ -256,7 +306,7 @@ private:
         lk.unlock();
         uint8_t st = line_->modem_status() & kMsrInputs;
         lk.lock();
-        if (st != line_status_) event_ = true;
+        if (st != line_status_) ++events_;
         line_status_ = st;
         last_status_us_ = now_us();
     }
@@ -294,7 +344,7 @@ private:
         // slow wake-up a few late ones land back to back to catch up.
         next_rx_ns_ = std::max(next_rx_ns_, now_ns - kCatchUpUs * 1000) + char_time_ns_locked();
         update_irq_locked();
-        event_ = true;
+        ++events_;
         return true;
     }
 
@@ -307,13 +357,20 @@ private:
             int64_t t = std::max<int64_t>(at_us - now, 0);
             timeout = timeout < 0 ? t : std::min(timeout, t);
         };
-        if (!rx_.empty() && !waiting_rbr_) until(std::max(next_rx_ns_ / 1000 + 1, now + kMinWaitUs));
+        const int64_t batch_us = std::min(kBatchUs, kBatchChars * char_time_ns_locked() / 1000);
+        if (!rx_.empty() && !waiting_rbr_) {
+            int64_t last_due_us =
+                (next_rx_ns_ + static_cast<int64_t>(rx_.size() - 1) * char_time_ns_locked()) / 1000 + 1;
+            until(std::max(next_rx_ns_ / 1000 + 1,
+                           std::clamp(last_due_us, now + batch_us / 2, now + batch_us)));
+        }
         if (thr_full_ && tx_.size() < kTxRoom) until(tsr_free_ns_ / 1000 + 1);
+        if (hang_up_by_us_ >= 0) until(hang_up_by_us_);
         int64_t poll = line_->status_poll_us();
         if (poll >= 0) until(last_status_us_ + poll);
         // While the schedule is ahead, new bytes wait for the next landing.
         bool want_read = rx_.empty() && now * 1000 >= next_rx_ns_;
-        if (rx_.empty() && !want_read) until(std::max(next_rx_ns_ / 1000, now + kMinWaitUs));
+        if (rx_.empty() && !want_read) until(std::max(next_rx_ns_ / 1000, now + batch_us / 2));
         bool want_write = !tx_.empty();
         lk.unlock();
         line_->wait(want_read, want_write, timeout);
@@ -329,15 +386,19 @@ private:
     uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = kLcrWordMask /* 8N1 */, mcr_ = 0, lsr_ = 0, scr_ = 0;
     uint16_t dl_ = 12;  // 9600 bit/s until the program sets a speed
     uint8_t line_status_ = 0;
-    bool thr_full_ = false, irq_out_ = false, raise_ = false, event_ = false;
+    bool thr_full_ = false, irq_out_ = false, raise_ = false;
+    int events_ = 0;  // landings and modem-input changes not yet announced
     bool wake_ = false, waiting_rbr_ = false, stop_ = false;
     // Transmitter: when THR was written, when the shift register is free.
     int64_t thr_since_us_ = 0, tsr_free_ns_ = 0;
     // Receiver: when the next byte may land; when the modem inputs were read.
     int64_t next_rx_ns_ = 0, last_status_us_ = 0;
+    // While DTR's drop waits for the last bytes to leave: the latest time.
+    int64_t hang_up_by_us_ = -1;
     std::deque<uint8_t> tx_, rx_;  // bytes for the host line; bytes from it
     LineSettings applied_;  // touched by the I/O thread, and after it ends
     std::thread thread_;
+    std::thread::id io_thread_;  // set under mu_ before the thread does anything
 };
 
 struct Registry {

@@ -392,6 +392,78 @@ TEST_F(HostLine, TcpPeerClosingMidStreamLeavesLineSilent) {
     EXPECT_EQ(read_ring(port, 1, 200), "");
 }
 
+// A hang-up right after the last command: the driver writes "ATH\r" and
+// drops DTR at once (MCR 0), with the command's last bytes still in THR and
+// on the wire. The far end must get all of it before the connection ends,
+// also when it sent more than the program read (a close with unread bytes
+// would reset the connection).
+TEST_F(HostLine, TcpHangUpDeliversTheLastBytesFirst) {
+    struct Row { int speed; size_t unread; const char* how; };
+    const Row rows[] = {
+        {2400, 0, "port closed"},       {300, 0, "port closed"},
+        {2400, 65536, "port closed"},   {115200, 65536, "port closed"},
+        {2400, 0, "uart removed"},      {9600, 65536, "uart removed"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        Listener server;
+        install("tcp:127.0.0.1:" + std::to_string(server.port));
+        {
+            zavo::serial port(1, r.speed, 0, 8, 1);
+            ASSERT_EQ(port.flag, 0) << "row " << i;
+            ASSERT_TRUE(server.accept_within(2000)) << "row " << i;
+            std::string noise(r.unread, 'x');
+            size_t at = 0;
+            while (at < noise.size()) {
+                ssize_t n = ::send(server.conn, noise.data() + at, noise.size() - at, MSG_DONTWAIT);
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            port << "ATH\r";
+            if (std::string(r.how) == "uart removed") pc::remove_uart(1);
+        }
+        // Everything up to the end of the stream, which must be a clean end.
+        std::string got;
+        bool clean_end = false;
+        auto until = steady_clock::now() + seconds(3);
+        while (steady_clock::now() < until) {
+            pollfd p{server.conn, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buf[256];
+            ssize_t n = ::read(server.conn, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            clean_end = n == 0;
+            break;
+        }
+        EXPECT_EQ(got, "ATH\r") << "row " << i << ": " << r.speed << " bit/s, " << r.unread
+                                 << " bytes unread, " << r.how;
+        EXPECT_TRUE(clean_end) << "row " << i << ": the connection was reset or stayed open";
+        pc::remove_all_uarts();
+    }
+}
+
+TEST_F(HostLine, PtyHangUpDeliversTheLastBytesFirst) {
+    struct Row { int speed; const char* how; };
+    const Row rows[] = {{300, "port closed"}, {2400, "port closed"}, {19200, "port closed"},
+                        {300, "uart removed"}, {2400, "uart removed"}};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        Pty pty;
+        install(pty.path);
+        {
+            zavo::serial port(1, rows[i].speed, 0, 8, 1);
+            ASSERT_EQ(port.flag, 0) << "row " << i;
+            port << "ATH\r";
+            if (std::string(rows[i].how) == "uart removed") pc::remove_uart(1);
+        }
+        EXPECT_EQ(pty.read_for(4, 2000), "ATH\r")
+            << "row " << i << ": " << rows[i].speed << " bit/s, " << rows[i].how;
+        pc::remove_all_uarts();
+    }
+}
+
 TEST(ComLines, NoneAndBadValuesGiveNoUart) {
     const char* none[] = {"none",     "NONE",        "", "tcp:", "tcp:host", "tcp:host:",
                           "tcp::2323", "tcp:[]:2323", "/nonexistent/ttyS9", "/dev/null"};

@@ -1,13 +1,16 @@
 #include "host/devices/serial_lines.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +20,16 @@
 
 namespace host {
 namespace {
+
+// How long a hang-up may wait for the bytes already handed to the host to
+// leave it (a tty's output queue, a connection's unacknowledged data).
+constexpr int kDrainBoundMs = 500;
+
+int ms_left(std::chrono::steady_clock::time_point until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
 
 // A line on one file descriptor, with a self-pipe so that the UART can wake
 // its I/O thread out of wait().
@@ -132,6 +145,7 @@ public:
         // A device that failed (unplugged, pty peer gone) is tried again
         // when the program raises DTR for its next call.
         if (fd_ < 0 && s.dtr && !last_.dtr) open_tty();
+        bool dtr_was = last_.dtr;
         last_ = s;
         if (fd_ < 0) return;
         termios t = raw_;
@@ -153,6 +167,9 @@ public:
 #endif
         default: break;
         }
+        // What the program sent last leaves the device before DTR falls
+        // (a modem drops the call at once).
+        if (!s.dtr && dtr_was) drain_output();
         tcsetattr(fd_, TCSANOW, &t);
         set_bit(TIOCM_DTR, s.dtr);
         set_bit(TIOCM_RTS, s.rts);
@@ -206,8 +223,24 @@ private:
         set_bit(TIOCM_RTS, last_.rts);
     }
 
+    // A bounded tcdrain: the output queue is watched until it is empty,
+    // then the device's own FIFO is waited for.
+    void drain_output() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainBoundMs);
+        for (;;) {
+            int queued = 0;
+            if (ioctl(fd_, TIOCOUTQ, &queued) != 0) return;
+            if (queued == 0) break;
+            int left = ms_left(until);
+            if (left == 0) return;
+            poll(nullptr, 0, std::min(left, 2));
+        }
+        tcdrain(fd_);
+    }
+
     void close_tty() {
         if (fd_ < 0) return;
+        if (last_.dtr) drain_output();
         set_bit(TIOCM_DTR, false);
         set_bit(TIOCM_RTS, false);
         tcsetattr(fd_, TCSANOW, &saved_);
@@ -233,11 +266,11 @@ public:
     TcpLine(std::string host, std::string port) : host_(std::move(host)), port_(std::move(port)) {
         zero_is_eof_ = true;
     }
-    ~TcpLine() override { close_fd(); }
+    ~TcpLine() override { hang_up(); }
 
     void apply(const pc::LineSettings& s) override {
         if (s.dtr && !dtr_) connect_now();
-        if (!s.dtr && dtr_) close_fd();
+        if (!s.dtr && dtr_) hang_up();
         dtr_ = s.dtr;
     }
 
@@ -261,6 +294,31 @@ protected:
     }
 
 private:
+    // The far end gets everything sent before the end of the stream: the
+    // sending side is shut first, and the socket closed once the far end
+    // closed too, or acknowledged all of it with nothing left unread (a
+    // close with unread bytes resets the connection, and a reset can cost
+    // the far end what it has not read yet), or the bound passed.
+    void hang_up() {
+        if (fd_ >= 0 && !connecting_ && ::shutdown(fd_, SHUT_WR) == 0) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainBoundMs);
+            for (;;) {
+                char drop[512];
+                ssize_t n;
+                while ((n = ::read(fd_, drop, sizeof drop)) > 0) {
+                }
+                if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+                int unacked = 0;
+                if (ioctl(fd_, SIOCOUTQ, &unacked) != 0 || unacked == 0) break;
+                int left = ms_left(until);
+                if (left == 0) break;
+                pollfd p{fd_, POLLIN, 0};
+                poll(&p, 1, std::min(left, 10));
+            }
+        }
+        close_fd();
+    }
+
     void connect_now() {
         close_fd();
         Connecting c = start_connect(host_, port_, /*no_delay=*/true);

@@ -5,15 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 #include "pc/events.h"
 
 namespace host {
 
-// Semaphore mode: each notify() adds one and each wait that sees it takes
-// one, so no wake-up is lost when two come before a wait.
-WaitSet::WaitSet() : event_(eventfd(0, EFD_SEMAPHORE | EFD_NONBLOCK | EFD_CLOEXEC)) {}
+// The count of notifications lives in pending_; the descriptor only wakes a
+// wait that is blocked, and a wait empties it when it returns.
+WaitSet::WaitSet() : event_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 WaitSet::~WaitSet() {
     if (event_ >= 0) ::close(event_);
@@ -36,13 +37,33 @@ void WaitSet::unwatch(Id id) {
 }
 
 void WaitSet::notify() {
-    if (event_ < 0) return;
+    // Sequentially consistent on both sides: either the wait sees the new
+    // count before it blocks, or this sees the wait blocked and wakes it.
+    pending_.fetch_add(1);
+    if (event_ < 0 || blocked_.load() == 0 || written_.exchange(true)) return;
     uint64_t one = 1;
     ssize_t r = ::write(event_, &one, sizeof one);
     (void)r;  // only a counter at its limit refuses, and then a wake-up is pending anyway
 }
 
+bool WaitSet::take_pending() {
+    int64_t n = pending_.load();
+    while (n > 0)
+        if (pending_.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+
 bool WaitSet::wait(int64_t timeout_ns, std::span<pollfd> extra) {
+    // With extra descriptors to report, the poll runs even when a
+    // notification is pending (with no time to wait).
+    if (extra.empty() && take_pending()) return true;
+    blocked_.fetch_add(1);
+    if (extra.empty() && take_pending()) {
+        blocked_.fetch_sub(1);
+        return true;
+    }
+    if (!extra.empty() && pending_.load() > 0) timeout_ns = 0;
+    const auto started = std::chrono::steady_clock::now();
     std::vector<pollfd> p;
     {
         std::lock_guard lk(mu_);
@@ -60,15 +81,29 @@ bool WaitSet::wait(int64_t timeout_ns, std::span<pollfd> extra) {
         limit = &ts;
     }
     int n = ::ppoll(p.data(), p.size(), limit, nullptr);
-    if (n < 0) return errno == EINTR;  // a signal is news too (SIGWINCH)
-    for (size_t i = 0; i < extra.size(); ++i) extra[i].revents = p[first_extra + i].revents;
-    if (n == 0) return false;
-    if (p[0].revents & POLLIN) {
+    int err = errno;
+    blocked_.fetch_sub(1);
+    written_.store(false);
+    if (n > 0 && (p[0].revents & POLLIN)) {
         uint64_t count;
-        ssize_t r = ::read(event_, &count, sizeof count);  // takes one
+        ssize_t r = ::read(event_, &count, sizeof count);  // empties it
         (void)r;
     }
-    return true;
+    for (size_t i = 0; i < extra.size(); ++i) extra[i].revents = p[first_extra + i].revents;
+    bool other = false;
+    for (size_t i = 1; i < p.size(); ++i) other = other || p[i].revents;
+    if (take_pending()) return true;
+    if (n < 0) return err == EINTR;  // a signal is news too (SIGWINCH)
+    if (n > 0 && !other) {
+        // Only a late write for a wait that had already returned: this one
+        // waits on for what is left of its time.
+        if (timeout_ns < 0) return wait(timeout_ns, extra);
+        int64_t spent = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+        if (spent < timeout_ns) return wait(timeout_ns - spent, extra);
+    }
+    return other;
 }
 
 WaitSet& wait_set() {

@@ -15,6 +15,7 @@
 #pragma once
 #include <poll.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -39,8 +40,13 @@ public:
 
     // Any thread: the current or the next wait returns at once. Each call
     // ends one wait, so a loop that takes one byte per wait is woken once
-    // per byte even when several landed before it looked.
+    // per byte even when several landed before it looked. Only a wait that
+    // is blocked costs the notifier a system call.
     void notify();
+
+    // Takes one notification that no wait has ended yet, without a system
+    // call; false when there is none.
+    bool take_pending();
 
     // Blocks until a watched descriptor or one of extra is ready, notify()
     // was called, or timeout_ns passed (negative: no limit). extra's
@@ -54,6 +60,13 @@ private:
         short events;
     };
     int event_;
+    // Notifications not yet taken, and how many waits are (about to be)
+    // blocked in ppoll: a notifier writes the descriptor only for those.
+    std::atomic<int64_t> pending_{0};
+    std::atomic<int> blocked_{0};
+    // The descriptor was written since the blocked waits began: one write
+    // wakes them all.
+    std::atomic<bool> written_{false};
     std::mutex mu_;
     std::vector<Entry> entries_;
     Id last_id_ = 0;
@@ -66,14 +79,15 @@ WaitSet& wait_set();
 // The pause of a poll that found nothing. Whatever can change the next
 // poll's answer ends it at once (each landed byte is one event, so a loop
 // taking one byte per key test never waits while bytes are in the ring);
-// the pause only bounds how late the program sees time move. It starts at
-// 4 ms and doubles while nothing happens, up to half a BIOS tick (54.9 ms):
-// the program's own time-outs count ticks or seconds, so none of them is
-// seen later than by half a tick, and a wait with nothing to wake it costs
-// some 40 wake-ups a second (each about 0.1 ms of a core on a VM).
+// the pause only bounds how late the program sees time move. It is half a
+// BIOS tick (54.9 ms) from the first: the program's own time-outs count
+// ticks or seconds, so none of them is seen later than by half a tick, a
+// wait with nothing to wake it costs some 40 wake-ups a second (each about
+// 0.1 ms of a core on a VM), and a stream of received batches wakes the
+// program once per batch rather than on shorter pauses in between.
 class IdlePause {
 public:
-    static constexpr int64_t kFirstNs = 4'000'000;
+    static constexpr int64_t kFirstNs = 27'000'000;
     static constexpr int64_t kLongestNs = 27'000'000;
 
     explicit IdlePause(WaitSet& ws) : ws_(&ws) {}

@@ -45,6 +45,9 @@ struct Terminal::Impl {
     // Ctrl-C's wake-up, so that it ends the key test's pause as well.
     WaitSet::Id interrupt_watch = -1;
     IdlePause pause{wait_set()};
+    // When the terminal was last read: while device events are pending
+    // (bytes in the receive ring) it is read no more often than every 2 ms.
+    std::chrono::steady_clock::time_point last_pump{};
     bool sgr_mouse = false;  // the terminal's mouse key (kmous) is ESC [ <
 
     kit::Cell frame[kit::kRows][kit::kCols];  // the screen as last presented
@@ -469,7 +472,15 @@ bool Terminal::ready() {
     Impl& im = *impl_;
     if (!im.scr || im.hung_up || im.too_small || interrupt_requested()) return wait(0);
     if (!im.keys.empty()) return true;
+    // A loop taking one received byte per key test is answered without a
+    // system call while bytes wait; a key still reaches it within 2 ms.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - im.last_pump < std::chrono::milliseconds(2) && wait_set().take_pending()) {
+        im.pause.reset();
+        return false;
+    }
     im.pump();
+    im.last_pump = now;
     if (im.too_small) return wait(0);
     if (!im.keys.empty()) {
         im.pause.reset();

@@ -1,0 +1,65 @@
+// The wait set counts notifications without a system call while nobody is
+// blocked: each notify() from any thread must end exactly one wait, whether
+// it comes before the wait, while it blocks, or in the moment between.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "host/devices/wait_set.h"
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(WaitSet, EveryNotificationEndsExactlyOneWait) {
+    struct Row {
+        const char* name;
+        int notifications;
+        int spacing_us;  // between notifications: 0 sends them in bursts
+    } rows[] = {{"burst", 20000, 0}, {"spaced", 400, 200}, {"slow", 40, 3000}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host::WaitSet ws;
+        std::atomic<bool> go{false};
+        std::thread notifier([&] {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < r.notifications; ++i) {
+                ws.notify();
+                if (r.spacing_us) std::this_thread::sleep_for(microseconds(r.spacing_us));
+            }
+        });
+        go = true;
+        int woken = 0, ran_out = 0;
+        double longest_s = 0;
+        // A lost wake-up shows as a wait that runs out although
+        // notifications are still owed, or one that sleeps on while a
+        // notification is pending and ends only with its time-out.
+        while (woken < r.notifications && ran_out < 3) {
+            auto t0 = steady_clock::now();
+            if (ws.wait(duration_cast<nanoseconds>(seconds(2)).count())) ++woken;
+            else ++ran_out;
+            longest_s = std::max(longest_s, duration<double>(steady_clock::now() - t0).count());
+        }
+        notifier.join();
+        EXPECT_EQ(woken, r.notifications);
+        EXPECT_EQ(ran_out, 0);
+        EXPECT_LT(longest_s, 1.0) << "a wait slept on a pending notification";
+        EXPECT_FALSE(ws.wait(0)) << "more waits ended than there were notifications";
+    }
+}
+
+TEST(WaitSet, PendingNotificationsAreTakenOneByOne) {
+    host::WaitSet ws;
+    EXPECT_FALSE(ws.take_pending());
+    for (int i = 0; i < 3; ++i) ws.notify();
+    EXPECT_TRUE(ws.take_pending());
+    EXPECT_TRUE(ws.wait(0));
+    EXPECT_TRUE(ws.take_pending());
+    EXPECT_FALSE(ws.take_pending());
+    EXPECT_FALSE(ws.wait(0));
+}
+
+}  // namespace
