@@ -25,14 +25,19 @@ using Steady = std::chrono::steady_clock;
 // No keys until the time is up, then Esc.
 class EscAfter : public pc::KeySource {
 public:
-    explicit EscAfter(double s) : end_(Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(s))) {}
+    explicit EscAfter(double s)
+        : end_(Steady::now() +
+               std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(s))) {}
     // Sleeps as a keyboard wait does, until the time is up at the latest.
     bool wait(int timeout_ms) override {
-        auto until = timeout_ms < 0 ? end_ : std::min(end_, Steady::now() + std::chrono::milliseconds(timeout_ms));
+        auto until = timeout_ms < 0
+                         ? end_
+                         : std::min(end_, Steady::now() + std::chrono::milliseconds(timeout_ms));
         std::this_thread::sleep_until(until);
         return Steady::now() >= end_;
     }
     uint16_t read() override { return pc::key::Esc; }
+
 private:
     Steady::time_point end_;
 };
@@ -47,6 +52,7 @@ public:
     }
     std::string write(uint8_t b) override { return p_->write(b); }
     long reads = 0;
+
 private:
     std::unique_ptr<pc::PrinterBackend> p_;
 };
@@ -61,7 +67,8 @@ int main(int argc, char** argv) {
     EscAfter keys(seconds);
     pc::set_key_source(&keys);
     zavo::port = 1;
-    static char l1[57] = "Vellicor Software", l2[57] = "123 MAIN ST", l3[57] = "SPRINGFIELD IL 62704-1234";
+    static char l1[57] = "Vellicor Software", l2[57] = "123 MAIN ST",
+                l3[57] = "SPRINGFIELD IL 62704-1234";
     char* addr[8] = {l1, l2, l3, nullptr, nullptr, nullptr, nullptr, nullptr};
     std::clock_t cpu0 = std::clock();
     auto t0 = Steady::now();
@@ -72,7 +79,8 @@ int main(int argc, char** argv) {
     std::printf("result %d after %.2f s\n", r, wall);
     std::printf("polls: %ld (%.0f a second, %.3f ms each)\n", c->reads / 2, c->reads / 2 / wall,
                 wall * 1000 / (c->reads / 2.0));
-    std::printf("bells: %u, one every 2001 polls = %.2f s\n", bells, 2001 * wall / (c->reads / 2.0));
+    std::printf("bells: %u, one every 2001 polls = %.2f s\n", bells,
+                2001 * wall / (c->reads / 2.0));
     std::printf("CPU: %.2f s of %.2f s (%.1f%%)\n", cpu, wall, 100 * cpu / wall);
     return 0;
 }

@@ -80,8 +80,10 @@ void peer(int master, double t0, size_t total, double gap) {
         size_t at = 0;
         while (at < chunk.size()) {
             ssize_t n = write(master, chunk.data() + at, chunk.size() - at);
-            if (n > 0) at += static_cast<size_t>(n);
-            else usleep(200);
+            if (n > 0)
+                at += static_cast<size_t>(n);
+            else
+                usleep(200);
         }
         sent = due;
         usleep(500);
@@ -153,9 +155,11 @@ int main(int argc, char** argv) {
         timespec ts{0, 200'000};
         nanosleep(&ts, nullptr);
     };
-    std::printf("| Reception, one byte per key test, %d x %.0f s | bytes sent | lost: wait-set key "
-                "test | lost: 200 us key test | CPU %%: wait-set key test | CPU %%: 200 us key test | wake-ups/s: wait-set | wake-ups/s: 200 us |\n",
-                runs, seconds);
+    std::printf(
+        "| Reception, one byte per key test, %d x %.0f s | bytes sent | lost: wait-set key "
+        "test | lost: 200 us key test | CPU %%: wait-set key test | CPU %%: 200 us key test | "
+        "wake-ups/s: wait-set | wake-ups/s: 200 us |\n",
+        runs, seconds);
     std::printf("|---|---|---|---|---|---|---|---|\n");
     std::vector<int> speeds = {2400, 9600, 19200, 38400, 57600, 115200};
     if (argc > 3) {

@@ -130,13 +130,16 @@ int main(int argc, char** argv) {
     pc::remove_all_uarts();
     std::sort(latency.begin(), latency.end());
     auto pct = [&](double p) {
-        return latency.empty() ? 0.0 : latency[std::min(latency.size() - 1, size_t(p * latency.size()))];
+        return latency.empty() ? 0.0
+                               : latency[std::min(latency.size() - 1, size_t(p * latency.size()))];
     };
     double mean = 0;
     for (double l : latency) mean += l;
     if (!latency.empty()) mean /= latency.size();
-    std::printf("serial reception at %d bit/s (peer at %.0f%% of the line) for %.0f s from a pty,"
-                " ring drained every %d ms\n", kBps, kLoad * 100, seconds, drain_ms);
+    std::printf(
+        "serial reception at %d bit/s (peer at %.0f%% of the line) for %.0f s from a pty,"
+        " ring drained every %d ms\n",
+        kBps, kLoad * 100, seconds, drain_ms);
     std::printf("  bytes sent %zu, received %zu, lost %zu, out of order %zu, overflow %d\n", total,
                 received, total - received, wrong, int(zavo::SError));
     std::printf("  CPU used by the program: %.2f%% of a core\n",

@@ -35,8 +35,7 @@ void measure(const char* what, int calls, Call call) {
     double wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     double cpu = cpu_ms() - c0;
-    dprintf(report_fd, "| %s | %.1f us | %.2f %% |\n", what, wall * 1000 / calls,
-            100 * cpu / wall);
+    dprintf(report_fd, "| %s | %.1f us | %.2f %% |\n", what, wall * 1000 / calls, 100 * cpu / wall);
 }
 
 }  // namespace
@@ -52,7 +51,8 @@ int main(int argc, char** argv) {
     ws.ws_row = 25;
     ws.ws_col = 80;
     ioctl(slave, TIOCSWINSZ, &ws);
-    std::printf("| Call, no key waiting (%d calls) | time per call | CPU |\n|---|---|---|\n", calls);
+    std::printf("| Call, no key waiting (%d calls) | time per call | CPU |\n|---|---|---|\n",
+                calls);
     std::fflush(stdout);
     report_fd = dup(STDOUT_FILENO);
     pid_t pid = fork();

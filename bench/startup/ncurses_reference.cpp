@@ -11,7 +11,8 @@
 namespace {
 
 void box_at(int top, int left, int bottom, int right, bool dbl, short pair) {
-    const wchar_t* c = dbl ? L"\u2554\u2557\u255A\u255D\u2550\u2551" : L"\u250C\u2510\u2514\u2518\u2500\u2502";
+    const wchar_t* c =
+        dbl ? L"\u2554\u2557\u255A\u255D\u2550\u2551" : L"\u250C\u2510\u2514\u2518\u2500\u2502";
     auto put = [&](int y, int x, wchar_t ch) {
         wchar_t s[2] = {ch, 0};
         cchar_t cc;

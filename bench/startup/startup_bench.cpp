@@ -92,9 +92,14 @@ long peak_rss_kb(pid_t pid) {
 std::string visible(const std::string& s) {
     std::string v;
     for (unsigned char c : s) {
-        if (c == 0x1B) v += "\\e";
-        else if (c < 0x20 || c == 0x7F) { char b[8]; std::snprintf(b, sizeof b, "\\x%02x", c); v += b; }
-        else v += static_cast<char>(c);
+        if (c == 0x1B)
+            v += "\\e";
+        else if (c < 0x20 || c == 0x7F) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            v += b;
+        } else
+            v += static_cast<char>(c);
     }
     return v;
 }
@@ -108,7 +113,10 @@ Figures measure(const char* path, const std::filesystem::path& dir, const char* 
     int fd = -1;
     auto t0 = Clock::now();
     pid_t pid = forkpty(&fd, nullptr, nullptr, &ws);
-    if (pid < 0) { std::perror("forkpty"); return f; }
+    if (pid < 0) {
+        std::perror("forkpty");
+        return f;
+    }
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("TERM", "xterm-256color", 1);
@@ -120,7 +128,8 @@ Figures measure(const char* path, const std::filesystem::path& dir, const char* 
     std::string out;
     auto last = drain(fd, out, 50, ready_text);
     if (out.find(ready_text) == std::string::npos) {
-        std::fprintf(stderr, "%s: \"%s\" never appeared (%zu bytes)\n", path, ready_text, out.size());
+        std::fprintf(stderr, "%s: \"%s\" never appeared (%zu bytes)\n", path, ready_text,
+                     out.size());
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         close(fd);
@@ -148,9 +157,15 @@ Figures measure(const char* path, const std::filesystem::path& dir, const char* 
     std::string tail;
     for (int i = 0; i < 30; ++i) {
         drain(fd, tail, 100, nullptr, 200);
-        if (waitpid(pid, nullptr, WNOHANG) == pid) { pid = 0; break; }
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = 0;
+            break;
+        }
     }
-    if (pid) { kill(pid, SIGKILL); waitpid(pid, nullptr, 0); }
+    if (pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     close(fd);
     f.ok = true;
     return f;
@@ -195,12 +210,15 @@ int main(int argc, char** argv) {
                       z.median, z.max);
         std::snprintf(b, sizeof b, (std::string(fmt) + " / " + fmt + " / " + fmt).c_str(), r.min,
                       r.median, r.max);
-        std::printf("| %s | %s | %s | %.2f |\n", name, a, b, r.median > 0 ? z.median / r.median : 0.0);
+        std::printf("| %s | %s | %s | %.2f |\n", name, a, b,
+                    r.median > 0 ? z.median / r.median : 0.0);
     };
-    std::printf("| Figure, %d runs each, interleaved | zavo min / median / max | plain ncurses min / "
-                "median / max | ratio of medians |\n|---|---|---|---|\n",
-                runs);
-    row("start to first complete frame, ms", "%.1f", [](const Figures& f) { return f.first_frame_ms; });
+    std::printf(
+        "| Figure, %d runs each, interleaved | zavo min / median / max | plain ncurses min / "
+        "median / max | ratio of medians |\n|---|---|---|---|\n",
+        runs);
+    row("start to first complete frame, ms", "%.1f",
+        [](const Figures& f) { return f.first_frame_ms; });
     row("bytes of the first frame", "%.0f", [](const Figures& f) { return f.frame_bytes; });
     row("bytes for one typed character", "%.0f", [](const Figures& f) { return f.char_bytes; });
     char name[64];

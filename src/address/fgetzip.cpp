@@ -20,8 +20,7 @@ bool digit(char c) { return ascii::is_digit(byte(c)); }
 bool letter(char c) { return ascii::is_alpha(byte(c)); }
 bool space(char c) { return ascii::is_space(byte(c)); }
 
-bool blank_line(const char* s)
-{
+bool blank_line(const char* s) {
     if (s == nullptr) return true;
     for (; *s != '\0'; ++s)
         if (!space(*s)) return false;
@@ -32,8 +31,7 @@ bool blank_line(const char* s)
 // of 10 (USPS Publication 25).
 int check_digit(int sum) { return (10 - sum % 10) % 10; }
 
-std::string trim(const std::string& s)
-{
+std::string trim(const std::string& s) {
     size_t b = 0, e = s.size();
     while (b < e && space(s[b])) ++b;
     while (e > b && space(s[e - 1])) --e;
@@ -44,8 +42,7 @@ bool contains(const std::string& s, const char* sub) { return s.find(sub) != std
 
 // A box line is recognised on its first seven characters only, so that a
 // street name such as "RR 2 BOX 15" keeps its house number.
-bool box_line(const std::string& workline)
-{
+bool box_line(const std::string& workline) {
     std::string boxcheck = workline.substr(0, 7);
     size_t lead = 0;
     while (lead < boxcheck.size() && space(boxcheck[lead])) ++lead;
@@ -60,8 +57,7 @@ bool box_line(const std::string& workline)
 }
 
 // Box number: the last two digits at the very end of the line.
-std::string box_digits(const std::string& workline)
-{
+std::string box_digits(const std::string& workline) {
     size_t n = 0;
     while (n < 2 && n < workline.size() && digit(workline[workline.size() - 1 - n])) ++n;
     if (n == 1) return std::string("0") + workline.back();
@@ -70,8 +66,7 @@ std::string box_digits(const std::string& workline)
 
 // House number: the first word with letters, fractions and punctuation
 // reduced to digits; "99" when no usable number is left.
-std::string street_digits(const std::string& workline)
-{
+std::string street_digits(const std::string& workline) {
     std::string abc = workline.substr(0, workline.find(' '));
     const size_t hyphen = abc.find('-');
     if (hyphen != std::string::npos) {
@@ -92,8 +87,7 @@ std::string street_digits(const std::string& workline)
 
 }  // namespace
 
-int fgetzip(char** addr, char* zipcode, char* printzip, char* printabc, int* numlines)
-{
+int fgetzip(char** addr, char* zipcode, char* printzip, char* printabc, int* numlines) {
     zipcode[0] = '\0';
     printzip[0] = '\0';
     printabc[0] = '\0';

@@ -29,7 +29,8 @@ struct Out {
     // A figure in inches (from dots) against [lo, hi] inches.
     void span(const std::string& what, double lo_dots, double hi_dots, double lo, double hi) {
         bool ok = lo_dots >= lo * kDpi - 1e-6 && hi_dots <= hi * kDpi + 1e-6;
-        std::string v = lo_dots == hi_dots ? inches(lo_dots) : inches(lo_dots) + " to " + inches(hi_dots);
+        std::string v =
+            lo_dots == hi_dots ? inches(lo_dots) : inches(lo_dots) + " to " + inches(hi_dots);
         list.push_back({what, v, range(lo, hi), ok});
     }
     void at_least(const std::string& what, double dots, double lo) {
@@ -37,7 +38,8 @@ struct Out {
         std::snprintf(buf, sizeof buf, "at least %.3f in", lo);
         list.push_back({what, inches(dots), buf, dots >= lo * kDpi - 1e-6});
     }
-    void fact(const std::string& what, const std::string& value, const std::string& limit, bool ok) {
+    void fact(const std::string& what, const std::string& value, const std::string& limit,
+              bool ok) {
         list.push_back({what, value, limit, ok});
     }
 };
@@ -54,8 +56,8 @@ void check_postnet(const Sheet& sheet, Out& out) {
     int sum = 0;
     for (char c : digits) sum += c - '0';
     bool digits_ok = !digits.empty() && sum % 10 == 0;
-    out.fact("POSTNET digits", digits.empty() ? why : digits, "two full bars a digit, digit sum a multiple of 10",
-             digits_ok);
+    out.fact("POSTNET digits", digits.empty() ? why : digits,
+             "two full bars a digit, digit sum a multiple of 10", digits_ok);
 
     int wmin = bars[0].w, wmax = bars[0].w, tall = 0;
     for (const Rect& b : bars) {
@@ -76,8 +78,10 @@ void check_postnet(const Sheet& sheet, Out& out) {
     }
     out.span("POSTNET bar width", wmin, wmax, 0.015, 0.025);
     if (fmax > 0) out.span("POSTNET full bar height", fmin, fmax, 0.115, 0.135);
-    if (hmax > 0) out.span("POSTNET half bar height", hmin, hmax, 0.040, 0.060);
-    else out.fact("POSTNET half bar height", "no half bars", range(0.040, 0.060), false);
+    if (hmax > 0)
+        out.span("POSTNET half bar height", hmin, hmax, 0.040, 0.060);
+    else
+        out.fact("POSTNET half bar height", "no half bars", range(0.040, 0.060), false);
 
     // Pitch, left edge to left edge: every neighbouring pair and the whole
     // code at 20-24 bars an inch, and no bar drifting off the even spacing
@@ -93,7 +97,8 @@ void check_postnet(const Sheet& sheet, Out& out) {
     double mean = span / static_cast<double>(n - 1);
     char buf[80];
     std::snprintf(buf, sizeof buf, "%.1f to %.1f bars an inch", per_inch(pmax), per_inch(pmin));
-    out.fact("POSTNET pitch", buf, "20-24 bars an inch", per_inch(pmax) >= 20 && per_inch(pmin) <= 24);
+    out.fact("POSTNET pitch", buf, "20-24 bars an inch",
+             per_inch(pmax) >= 20 && per_inch(pmin) <= 24);
     std::snprintf(buf, sizeof buf, "%.2f bars an inch", per_inch(mean));
     out.fact("POSTNET pitch over the code", buf, "20-24 bars an inch",
              per_inch(mean) >= 20 && per_inch(mean) <= 24);
@@ -105,7 +110,8 @@ void check_postnet(const Sheet& sheet, Out& out) {
     // even pitch stays within 1 dot.
     out.fact("POSTNET drift from even spacing", inches(drift), "at most 0.005 in", drift <= 1.5);
 
-    out.span("POSTNET leftmost bar from the right edge", kWide - bars[0].x, kWide - bars[0].x, 3.5, 4.25);
+    out.span("POSTNET leftmost bar from the right edge", kWide - bars[0].x, kWide - bars[0].x, 3.5,
+             4.25);
     int top = bars[0].y, bottom = 0;
     for (const Rect& b : bars) {
         top = std::min(top, b.y);
@@ -113,12 +119,14 @@ void check_postnet(const Sheet& sheet, Out& out) {
     }
     // The barcode clear zone: the bottom 5/8 in of the envelope.
     bool in_zone = kHigh - top <= 0.625 * kDpi && bottom <= kHighDots;
-    out.fact("POSTNET top above the bottom edge", inches(kHigh - top), "inside the bottom 0.625 in", in_zone);
+    out.fact("POSTNET top above the bottom edge", inches(kHigh - top), "inside the bottom 0.625 in",
+             in_zone);
 }
 
 double slot_width(const std::vector<Rect>& sorted) {
     double gap = 1e9;
-    for (size_t i = 1; i < sorted.size(); ++i) gap = std::min(gap, static_cast<double>(sorted[i].x - sorted[i - 1].x));
+    for (size_t i = 1; i < sorted.size(); ++i)
+        gap = std::min(gap, static_cast<double>(sorted[i].x - sorted[i - 1].x));
     return sorted.size() > 1 && gap > 0 ? gap : kDpi / 16;
 }
 
@@ -161,22 +169,28 @@ void check_imb_bars(const Sheet& sheet, Out& out) {
     std::vector<Rect> bars = postnet_bars(sheet);
     ImbCheck c = check_imb(bars);
     out.fact("IMb bars", std::to_string(c.count), "65", c.count == 65);
-    out.fact("IMb code", c.decoded ? "tracking " + c.code.tracking + ", routing " +
-                                         (c.code.routing.empty() ? "none" : c.code.routing)
-                                   : c.why,
+    out.fact("IMb code",
+             c.decoded ? "tracking " + c.code.tracking + ", routing " +
+                             (c.code.routing.empty() ? "none" : c.code.routing)
+                       : c.why,
              "characters in the code, frame check good", c.decoded);
     if (c.count < 2) return;
     out.span("IMb bar width", c.wmin, c.wmax, 0.015, 0.025);
     out.span("IMb full bar height", c.full, c.full, 0.125, 0.165);
-    if (c.tracker > 0) out.span("IMb tracker height", c.tracker, c.tracker, 0.039, 0.057);
-    else out.fact("IMb tracker height", "no band common to all bars", range(0.039, 0.057), false);
+    if (c.tracker > 0)
+        out.span("IMb tracker height", c.tracker, c.tracker, 0.039, 0.057);
+    else
+        out.fact("IMb tracker height", "no band common to all bars", range(0.039, 0.057), false);
     auto per_inch = [](int pitch) { return pitch > 0 ? kDpi / pitch : 1e9; };
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%.1f to %.1f bars an inch", per_inch(c.pitch_max), per_inch(c.pitch_min));
-    out.fact("IMb pitch", buf, "20-24 bars an inch", per_inch(c.pitch_max) >= 20 && per_inch(c.pitch_min) <= 24);
+    std::snprintf(buf, sizeof buf, "%.1f to %.1f bars an inch", per_inch(c.pitch_max),
+                  per_inch(c.pitch_min));
+    out.fact("IMb pitch", buf, "20-24 bars an inch",
+             per_inch(c.pitch_max) >= 20 && per_inch(c.pitch_min) <= 24);
     out.span("IMb leftmost bar from the right edge", kWide - c.left, kWide - c.left, 3.5, 4.25);
     bool in_zone = kHigh - c.top <= 0.625 * kDpi && c.bottom <= kHighDots;
-    out.fact("IMb top above the bottom edge", inches(kHigh - c.top), "inside the bottom 0.625 in", in_zone);
+    out.fact("IMb top above the bottom edge", inches(kHigh - c.top), "inside the bottom 0.625 in",
+             in_zone);
 }
 
 // The text of the envelope in two parts: the return address in the top
@@ -206,7 +220,9 @@ Extent extent(const Sheet& sheet, Keep keep) {
         if (last == std::string::npos) continue;
         std::string::size_type first = t.text.find_first_not_of(' ');
         e.left = std::min(e.left, t.x + t.at[first]);
-        e.right = std::max(e.right, t.x + t.at[last] + laserjet::advance(t.font, static_cast<unsigned char>(t.text[last])));
+        e.right = std::max(
+            e.right,
+            t.x + t.at[last] + laserjet::advance(t.font, static_cast<unsigned char>(t.text[last])));
         e.top = std::min(e.top, t.y - laserjet::ascent(t.font));
         e.bottom = std::max(e.bottom, t.y + laserjet::descent(t.font));
     }
@@ -217,7 +233,8 @@ Extent extent(const Sheet& sheet, Keep keep) {
 // 5/8 in and 2 3/4 in above the bottom edge.
 void check_address(const Sheet& sheet, Out& out) {
     const double points = address_points(sheet);
-    const Extent a = extent(sheet, [&](const laserjet::TextRun& t) { return !is_return_text(t, points); });
+    const Extent a =
+        extent(sheet, [&](const laserjet::TextRun& t) { return !is_return_text(t, points); });
     if (a.empty()) {
         out.fact("Address block", "no text", "inside the OCR read area", false);
         return;
@@ -225,7 +242,8 @@ void check_address(const Sheet& sheet, Out& out) {
     out.at_least("Address block left from the left edge", a.left, 0.5);
     out.at_least("Address block right from the right edge", kWide - a.right, 0.5);
     out.span("Address block top above the bottom edge", kHigh - a.top, kHigh - a.top, 0.625, 2.75);
-    out.span("Address block bottom above the bottom edge", kHigh - a.bottom, kHigh - a.bottom, 0.625, 2.75);
+    out.span("Address block bottom above the bottom edge", kHigh - a.bottom, kHigh - a.bottom,
+             0.625, 2.75);
 }
 
 // The return address: in the top left corner, above the OCR read area and
@@ -233,12 +251,15 @@ void check_address(const Sheet& sheet, Out& out) {
 // where the facer looks for the FIM); only when the envelope has one.
 void check_return_address(const Sheet& sheet, Out& out) {
     const double points = address_points(sheet);
-    const Extent r = extent(sheet, [&](const laserjet::TextRun& t) { return is_return_text(t, points); });
+    const Extent r =
+        extent(sheet, [&](const laserjet::TextRun& t) { return is_return_text(t, points); });
     if (r.empty()) return;
     out.at_least("Return address left from the left edge", r.left, 0.125);
     out.at_least("Return address top below the top edge", r.top, 0.125);
-    out.at_least("Return address bottom above the OCR read area", (kHigh - 2.75 * kDpi) - r.bottom, 0);
-    out.at_least("Return address right left of the FIM clear zone", (kWide - 3 * kDpi) - r.right, 0);
+    out.at_least("Return address bottom above the OCR read area", (kHigh - 2.75 * kDpi) - r.bottom,
+                 0);
+    out.at_least("Return address right left of the FIM clear zone", (kWide - 3 * kDpi) - r.right,
+                 0);
 }
 
 }  // namespace
@@ -303,7 +324,8 @@ std::string decode_postnet(const std::vector<Rect>& in, std::string* why) {
                 sum += weights[j];
                 ++full;
             }
-        if (full != 2 || sum > 11 || sum == 10) return fail("a digit without exactly two full bars");
+        if (full != 2 || sum > 11 || sum == 10)
+            return fail("a digit without exactly two full bars");
         digits.push_back(static_cast<char>('0' + (sum == 11 ? 0 : sum)));
     }
     return digits;
@@ -311,8 +333,10 @@ std::string decode_postnet(const std::vector<Rect>& in, std::string* why) {
 
 std::vector<Finding> check(const Sheet& sheet) {
     Out out;
-    if (is_imb(postnet_bars(sheet))) check_imb_bars(sheet, out);
-    else check_postnet(sheet, out);
+    if (is_imb(postnet_bars(sheet)))
+        check_imb_bars(sheet, out);
+    else
+        check_postnet(sheet, out);
     check_fim(sheet, out);
     check_address(sheet, out);
     check_return_address(sheet, out);

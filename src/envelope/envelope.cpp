@@ -44,10 +44,14 @@ bool parse_length(const std::string& v, int* dots) {
     if (end == v.c_str() || !std::isfinite(n)) return false;
     std::string unit(end);
     double d;
-    if (unit == "in") d = n * laserjet::kDpi;
-    else if (unit == "mm") d = n * laserjet::kDpi / 25.4;
-    else if (unit == "dots") d = n;
-    else return false;
+    if (unit == "in")
+        d = n * laserjet::kDpi;
+    else if (unit == "mm")
+        d = n * laserjet::kDpi / 25.4;
+    else if (unit == "dots")
+        d = n;
+    else
+        return false;
     // More than the envelope's width moves everything off it.
     if (std::fabs(d) > kWide) return false;
     *dots = static_cast<int>(std::lround(d));
@@ -61,34 +65,47 @@ bool parse_options(const std::string& text, Options* out, std::string* why) {
     size_t from = 0;
     while (from <= text.size()) {
         size_t comma = text.find(',', from);
-        std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        std::string item =
+            text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         from = comma == std::string::npos ? text.size() + 1 : comma + 1;
         if (item.empty()) continue;
         size_t eq = item.find('=');
-        std::string key = item.substr(0, eq), val = eq == std::string::npos ? "" : item.substr(eq + 1);
+        std::string key = item.substr(0, eq),
+                    val = eq == std::string::npos ? "" : item.substr(eq + 1);
         bool ok = true;
         if (key == "feed") {
-            if (val == "center") o.feed = Feed::center;
-            else if (val == "left") o.feed = Feed::left;
-            else if (val == "right") o.feed = Feed::right;
-            else ok = false;
+            if (val == "center")
+                o.feed = Feed::center;
+            else if (val == "left")
+                o.feed = Feed::left;
+            else if (val == "right")
+                o.feed = Feed::right;
+            else
+                ok = false;
         } else if (key == "dx") {
             ok = parse_length(val, &o.dx);
         } else if (key == "dy") {
             ok = parse_length(val, &o.dy);
         } else if (key == "turn") {
-            if (val == "0") o.turn = false;
-            else if (val == "180") o.turn = true;
-            else ok = false;
+            if (val == "0")
+                o.turn = false;
+            else if (val == "180")
+                o.turn = true;
+            else
+                ok = false;
         } else {
             if (why) *why = "unknown option \"" + item + "\" (feed=, dx=, dy=, turn=)";
             return false;
         }
         if (!ok) {
             if (why) {
-                if (key == "feed") *why = "feed=" + val + ": expected center, left or right";
-                else if (key == "turn") *why = "turn=" + val + ": expected 0 or 180";
-                else *why = key + "=" + val + ": expected a length in in, mm or dots, at most 9.5 in";
+                if (key == "feed")
+                    *why = "feed=" + val + ": expected center, left or right";
+                else if (key == "turn")
+                    *why = "turn=" + val + ": expected 0 or 180";
+                else
+                    *why =
+                        key + "=" + val + ": expected a length in in, mm or dots, at most 9.5 in";
             }
             return false;
         }
@@ -99,8 +116,8 @@ bool parse_options(const std::string& text, Options* out, std::string* why) {
 
 std::string describe(const Options& o) {
     const char* feed = o.feed == Feed::left ? "left" : o.feed == Feed::right ? "right" : "center";
-    return std::string("feed=") + feed + ",dx=" + std::to_string(o.dx) + "dots,dy=" +
-           std::to_string(o.dy) + "dots,turn=" + (o.turn ? "180" : "0");
+    return std::string("feed=") + feed + ",dx=" + std::to_string(o.dx) +
+           "dots,dy=" + std::to_string(o.dy) + "dots,turn=" + (o.turn ? "180" : "0");
 }
 
 namespace {
@@ -164,7 +181,8 @@ Sheet calibration_sheet(const Options& o) {
     outline(s, fim_right - 150 - 9, 0, 150 + 9, 187);
     add_text(s, 900, 420, "Calibration envelope", 14);
     add_text(s, 900, 500, "Settings: " + describe(o), 10);
-    add_text(s, 900, 560, "Each crosshair is 1/2 in from two edges, each long ruler tick 1/2 in.", 10);
+    add_text(s, 900, 560, "Each crosshair is 1/2 in from two edges, each long ruler tick 1/2 in.",
+             10);
     add_text(s, 900, 610, "Printed too far left by d: add dx=d; too high by d: add dy=d.", 10);
     add_text(s, 900, 660, "Upside down: turn=180. The FIM belongs in the box at the top,", 10);
     add_text(s, 900, 710, "the barcode in the box at the bottom right.", 10);

@@ -9,9 +9,9 @@
 
 namespace envelope {
 
-inline constexpr int kWide = 2850;       // 9.5 in
-inline constexpr double kHigh = 1237.5;  // 4.125 in
-inline constexpr int kHighDots = 1237;   // whole dots on the paper
+inline constexpr int kWide = 2850;                       // 9.5 in
+inline constexpr double kHigh = 1237.5;                  // 4.125 in
+inline constexpr int kHighDots = 1237;                   // whole dots on the paper
 inline constexpr double kPoint = 72.0 / laserjet::kDpi;  // one dot, 0.24 pt
 
 // Where the envelope lies across the feed: centred (the LaserJet II and III

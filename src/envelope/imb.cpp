@@ -1,7 +1,7 @@
 #include "envelope/imb.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 
@@ -21,8 +21,10 @@ struct Tables {
         fill(five.data(), 5, 1287);
         fill(two.data(), 2, 78);
         codeword.fill(-1);
-        for (int i = 0; i < 1287; ++i) codeword[five[static_cast<size_t>(i)]] = static_cast<int16_t>(i);
-        for (int i = 0; i < 78; ++i) codeword[two[static_cast<size_t>(i)]] = static_cast<int16_t>(1287 + i);
+        for (int i = 0; i < 1287; ++i)
+            codeword[five[static_cast<size_t>(i)]] = static_cast<int16_t>(i);
+        for (int i = 0; i < 78; ++i)
+            codeword[two[static_cast<size_t>(i)]] = static_cast<int16_t>(1287 + i);
     }
     static void fill(uint16_t* table, int bits, int length) {
         int lower = 0, upper = length - 1;
@@ -51,19 +53,32 @@ const Tables& tables() {
 // (0 = A ... 9 = J) and bit of its descender, then of its ascender; the
 // comments in the standard's notation, descender/ascender.
 constexpr uint8_t kBarMap[65][4] = {
-    {7, 2, 4, 3}, {1, 10, 0, 0}, {9, 12, 2, 8}, {5, 5, 6, 11}, {8, 9, 3, 1},  // H2/E3 B10/A0 J12/C8 F5/G11 I9/D1
-    {0, 1, 5, 12}, {2, 5, 1, 8}, {4, 4, 9, 11}, {6, 3, 8, 10}, {3, 9, 7, 6},  // A1/F12 C5/B8 E4/J11 G3/I10 D9/H6
-    {5, 11, 1, 4}, {8, 5, 2, 12}, {9, 10, 0, 2}, {7, 1, 6, 7}, {3, 6, 4, 9},  // F11/B4 I5/C12 J10/A2 H1/G7 D6/E9
-    {0, 3, 8, 6}, {6, 4, 2, 7}, {1, 1, 9, 9}, {7, 10, 5, 2}, {4, 0, 3, 8},  // A3/I6 G4/C7 B1/J9 H10/F2 E0/D8
-    {6, 2, 0, 4}, {8, 11, 1, 0}, {9, 8, 3, 12}, {2, 6, 7, 7}, {5, 1, 4, 10},  // G2/A4 I11/B0 J8/D12 C6/H7 F1/E10
-    {1, 12, 6, 9}, {7, 3, 8, 0}, {5, 8, 9, 7}, {4, 6, 2, 10}, {3, 4, 0, 5},  // B12/G9 H3/I0 F8/J7 E6/C10 D4/A5
-    {8, 4, 5, 7}, {7, 11, 1, 9}, {6, 0, 9, 6}, {0, 6, 4, 8}, {2, 1, 3, 2},  // I4/F7 H11/B9 G0/J6 A6/E8 C1/D2
-    {5, 9, 8, 12}, {4, 11, 6, 1}, {9, 5, 7, 4}, {3, 3, 1, 2}, {0, 7, 2, 0},  // F9/I12 E11/G1 J5/H4 D3/B2 A7/C0
-    {1, 3, 4, 1}, {6, 10, 3, 5}, {8, 7, 9, 4}, {2, 11, 5, 6}, {0, 8, 7, 12},  // B3/E1 G10/D5 I7/J4 C11/F6 A8/H12
-    {4, 2, 8, 1}, {5, 10, 3, 0}, {9, 3, 0, 9}, {6, 5, 2, 4}, {7, 8, 1, 7},  // E2/I1 F10/D0 J3/A9 G5/C4 H8/B7
-    {5, 0, 4, 5}, {2, 3, 0, 10}, {6, 12, 9, 2}, {3, 11, 1, 6}, {8, 8, 7, 9},  // F0/E5 C3/A10 G12/J2 D11/B6 I8/H9
-    {5, 4, 0, 11}, {1, 5, 2, 2}, {9, 1, 4, 12}, {8, 3, 6, 6}, {7, 0, 3, 7},  // F4/A11 B5/C2 J1/E12 I3/G6 H0/D7
-    {4, 7, 7, 5}, {0, 12, 1, 11}, {2, 9, 9, 0}, {6, 8, 5, 3}, {3, 10, 8, 2}  // E7/H5 A12/B11 C9/J0 G8/F3 D10/I2
+    {7, 2, 4, 3},  {1, 10, 0, 0},  {9, 12, 2, 8},
+    {5, 5, 6, 11}, {8, 9, 3, 1},  // H2/E3 B10/A0 J12/C8 F5/G11 I9/D1
+    {0, 1, 5, 12}, {2, 5, 1, 8},   {4, 4, 9, 11},
+    {6, 3, 8, 10}, {3, 9, 7, 6},  // A1/F12 C5/B8 E4/J11 G3/I10 D9/H6
+    {5, 11, 1, 4}, {8, 5, 2, 12},  {9, 10, 0, 2},
+    {7, 1, 6, 7},  {3, 6, 4, 9},  // F11/B4 I5/C12 J10/A2 H1/G7 D6/E9
+    {0, 3, 8, 6},  {6, 4, 2, 7},   {1, 1, 9, 9},
+    {7, 10, 5, 2}, {4, 0, 3, 8},  // A3/I6 G4/C7 B1/J9 H10/F2 E0/D8
+    {6, 2, 0, 4},  {8, 11, 1, 0},  {9, 8, 3, 12},
+    {2, 6, 7, 7},  {5, 1, 4, 10},  // G2/A4 I11/B0 J8/D12 C6/H7 F1/E10
+    {1, 12, 6, 9}, {7, 3, 8, 0},   {5, 8, 9, 7},
+    {4, 6, 2, 10}, {3, 4, 0, 5},  // B12/G9 H3/I0 F8/J7 E6/C10 D4/A5
+    {8, 4, 5, 7},  {7, 11, 1, 9},  {6, 0, 9, 6},
+    {0, 6, 4, 8},  {2, 1, 3, 2},  // I4/F7 H11/B9 G0/J6 A6/E8 C1/D2
+    {5, 9, 8, 12}, {4, 11, 6, 1},  {9, 5, 7, 4},
+    {3, 3, 1, 2},  {0, 7, 2, 0},  // F9/I12 E11/G1 J5/H4 D3/B2 A7/C0
+    {1, 3, 4, 1},  {6, 10, 3, 5},  {8, 7, 9, 4},
+    {2, 11, 5, 6}, {0, 8, 7, 12},  // B3/E1 G10/D5 I7/J4 C11/F6 A8/H12
+    {4, 2, 8, 1},  {5, 10, 3, 0},  {9, 3, 0, 9},
+    {6, 5, 2, 4},  {7, 8, 1, 7},  // E2/I1 F10/D0 J3/A9 G5/C4 H8/B7
+    {5, 0, 4, 5},  {2, 3, 0, 10},  {6, 12, 9, 2},
+    {3, 11, 1, 6}, {8, 8, 7, 9},  // F0/E5 C3/A10 G12/J2 D11/B6 I8/H9
+    {5, 4, 0, 11}, {1, 5, 2, 2},   {9, 1, 4, 12},
+    {8, 3, 6, 6},  {7, 0, 3, 7},  // F4/A11 B5/C2 J1/E12 I3/G6 H0/D7
+    {4, 7, 7, 5},  {0, 12, 1, 11}, {2, 9, 9, 0},
+    {6, 8, 5, 3},  {3, 10, 8, 2}  // E7/H5 A12/B11 C9/J0 G8/F3 D10/I2
 };
 
 // CRC-11, generator 0xF35, over the 102 bits held in 13 bytes with the
@@ -104,9 +119,9 @@ bool imb_characters(const std::string& tracking, const std::string& routing, uin
     if (!all_digits(routing)) return false;
     u128 r = 0;
     for (char c : routing) r = r * 10 + static_cast<unsigned>(c - '0');
-    u128 binary = routing.empty() ? 0
-                  : routing.size() == 5 ? r + k5
-                  : routing.size() == 9 ? r + k9
+    u128 binary = routing.empty()        ? 0
+                  : routing.size() == 5  ? r + k5
+                  : routing.size() == 9  ? r + k9
                   : routing.size() == 11 ? r + k11
                                          : ~u128(0);
     if (binary == ~u128(0)) return false;
@@ -142,9 +157,12 @@ bool decode_imb(const std::string& bars, ImbCode& out, std::string* why) {
     uint16_t chars[10] = {};
     for (size_t i = 0; i < 65; ++i) {
         const char s = bars[i];
-        if (s != 'F' && s != 'A' && s != 'D' && s != 'T') return fail("bar " + std::to_string(i) + " unknown");
-        if (s == 'F' || s == 'D') chars[kBarMap[i][0]] |= static_cast<uint16_t>(1u << kBarMap[i][1]);
-        if (s == 'F' || s == 'A') chars[kBarMap[i][2]] |= static_cast<uint16_t>(1u << kBarMap[i][3]);
+        if (s != 'F' && s != 'A' && s != 'D' && s != 'T')
+            return fail("bar " + std::to_string(i) + " unknown");
+        if (s == 'F' || s == 'D')
+            chars[kBarMap[i][0]] |= static_cast<uint16_t>(1u << kBarMap[i][1]);
+        if (s == 'F' || s == 'A')
+            chars[kBarMap[i][2]] |= static_cast<uint16_t>(1u << kBarMap[i][3]);
     }
     const Tables& t = tables();
     unsigned fcs = 0, cw[10];
@@ -155,7 +173,9 @@ bool decode_imb(const std::string& bars, ImbCode& out, std::string* why) {
             c = static_cast<uint16_t>(~c & 0x1FFF);
             fcs |= 1u << i;
         }
-        if (t.codeword[c] < 0) return fail("character " + std::string(1, static_cast<char>('A' + i)) + " not in the code");
+        if (t.codeword[c] < 0)
+            return fail("character " + std::string(1, static_cast<char>('A' + i)) +
+                        " not in the code");
         cw[i] = static_cast<unsigned>(t.codeword[c]);
     }
     if (cw[9] % 2) return fail("codeword J odd: the bars are upside down");
@@ -190,9 +210,12 @@ bool decode_imb(const std::string& bars, ImbCode& out, std::string* why) {
         return s;
     };
     if (binary >= k11 + u128(100000000000ULL)) return fail("routing code out of range");
-    if (binary >= k11) routing = digits(binary - k11, 11);
-    else if (binary >= k9) routing = digits(binary - k9, 9);
-    else if (binary >= k5) routing = digits(binary - k5, 5);
+    if (binary >= k11)
+        routing = digits(binary - k11, 11);
+    else if (binary >= k9)
+        routing = digits(binary - k9, 9);
+    else if (binary >= k5)
+        routing = digits(binary - k5, 5);
     out = {tracking, routing};
     return true;
 }

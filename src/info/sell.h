@@ -7,7 +7,7 @@
 namespace zavo {
 
 inline constexpr int kMaxSupportEntries = 500;  // support-file entries kept
-inline constexpr int kPieceSize = 80;    // line buffer: 79 characters and the NUL
+inline constexpr int kPieceSize = 80;           // line buffer: 79 characters and the NUL
 
 // Shows the information screens. -1 when the support file is missing or
 // cannot be read or there is no memory for the list; otherwise of no meaning.

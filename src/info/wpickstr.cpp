@@ -9,7 +9,7 @@
 namespace zavo {
 namespace {
 
-constexpr int kUpArrow = 24;    // CP437 arrow glyphs
+constexpr int kUpArrow = 24;  // CP437 arrow glyphs
 constexpr int kDownArrow = 25;
 
 // Writes one slot: the string's characters, then blanks to maxstrlen.
@@ -55,9 +55,7 @@ int e_endwin(const r_t& r, int felem) {
     return end < r.lastelem ? end : r.lastelem;
 }
 
-int slot_col(const r_t& r, int j) {
-    return j * r.maxstrlen + (j + 1) * r.gapspaces + r.xtraspaces;
-}
+int slot_col(const r_t& r, int j) { return j * r.maxstrlen + (j + 1) * r.gapspaces + r.xtraspaces; }
 
 int pick_layout(r_t& r, const char* const* strarr, int srow, int scol, int erow, int& ecol,
                 int btype, int bordattr, int winattr, int barattr) {
@@ -257,12 +255,8 @@ int wpickstr(int srow, int scol, int erow, int ecol, int btype, int bordattr, in
                 update_curr(strarr, r, 1);
             }
             break;
-        case pc::key::PgUp:
-            page_up(strarr, r);
-            break;
-        case pc::key::PgDn:
-            page_down(strarr, r);
-            break;
+        case pc::key::PgUp: page_up(strarr, r); break;
+        case pc::key::PgDn: page_down(strarr, r); break;
         case pc::key::Home:
             if (r.curr > 0) {
                 if (r.first == 0) {

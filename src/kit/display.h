@@ -25,7 +25,10 @@ public:
     // The bell (BEL written to standard output).
     virtual void bell() {}
     // The speaker: timer divisor (1193182 / divisor Hz) for a number of ticks.
-    virtual void tone(unsigned divisor, unsigned ticks) { (void)divisor; (void)ticks; }
+    virtual void tone(unsigned divisor, unsigned ticks) {
+        (void)divisor;
+        (void)ticks;
+    }
     // The adapter type as the kit reports it: 8 CGA, 11 VGA colour, 4 VGA
     // with a monochrome display, ...
     virtual int adapter_type() const { return 11; }

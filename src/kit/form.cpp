@@ -102,7 +102,6 @@ void finish(bool completed) {
 
 }  // namespace
 
-
 int winpbeg(int fieldattr, int textattr) {
     if (whandle() == 0) {
         werrno = W_NOACTIVE;
@@ -124,8 +123,7 @@ int winpdef(int wrow, int wcol, char* buffer, const char* format, int fconv, int
         werrno = W_NOINPDEF;
         return -1;
     }
-    if (!buffer || !format || !*format ||
-        std::strspn(format, "*") != std::strlen(format)) {
+    if (!buffer || !format || !*format || std::strspn(format, "*") != std::strlen(format)) {
         werrno = W_INVFORMT;
         return -1;
     }
@@ -193,8 +191,10 @@ int winpread() {
             return 0;
         }
         int lo = k & 0xFF, scan = (k >> 8) & 0xFF;
-        if (scan == 0xE0 && (lo == 0x0D || lo == 0x0A)) k = lo == 0x0D ? key::Enter : key::CtrlEnter;
-        else if (lo == 0xE0 && scan != 0) k = scan << 8;  // the grey cursor keys
+        if (scan == 0xE0 && (lo == 0x0D || lo == 0x0A))
+            k = lo == 0x0D ? key::Enter : key::CtrlEnter;
+        else if (lo == 0xE0 && scan != 0)
+            k = scan << 8;  // the grey cursor keys
         Field& f = form.fields[static_cast<size_t>(form.cur)];
         switch (k) {
         case key::Esc:
@@ -230,21 +230,13 @@ int winpread() {
         case key::Right:
             if (form.pos < f.width - 1) ++form.pos;
             break;
-        case key::Home:
-            form.pos = 0;
-            break;
-        case key::End:
-            form.pos = last_text_end(f.edit);
-            break;
+        case key::Home: form.pos = 0; break;
+        case key::End: form.pos = last_text_end(f.edit); break;
         case key::Backspace:
             if (form.pos > 0) delete_at(static_cast<size_t>(--form.pos));
             break;
-        case key::Del:
-            delete_at(static_cast<size_t>(form.pos));
-            break;
-        case key::Ins:
-            form.insert = !form.insert;
-            break;
+        case key::Del: delete_at(static_cast<size_t>(form.pos)); break;
+        case key::Ins: form.insert = !form.insert; break;
         default:
             // Control characters (Ctrl-I, Ctrl-D, ...) and extended keys are
             // left to the key source.

@@ -5,7 +5,9 @@
 namespace kit::internal {
 
 // Interior geometry of the window with this handle; false when it is not open.
-struct Interior { int org_row, org_col, rows, cols; };
+struct Interior {
+    int org_row, org_col, rows, cols;
+};
 bool interior(int handle, Interior& out);
 // Writes n bytes of text into window `handle` at interior (wrow, wcol),
 // cut at the border; false when the window is not open.

@@ -45,9 +45,9 @@ int vidtype();
 // 1: CGA snow avoidance (granted only on a CGA; returns -1 and changes
 // nothing otherwise), 3: monochrome mapping on, 4: monochrome mapping off.
 int setvparam(int setting);
-bool monochrome();          // is the monochrome mapping on?
-int mapattr(int attr);      // an attribute as drawn under the current mapping
-int revsattr(int attr);     // foreground and background swapped, blink and intensity kept
+bool monochrome();       // is the monochrome mapping on?
+int mapattr(int attr);   // an attribute as drawn under the current mapping
+int revsattr(int attr);  // foreground and background swapped, blink and intensity kept
 
 void hidecur();
 void showcur();
@@ -132,7 +132,10 @@ int wvline(int wrow, int wcol, int count, int btype, int attr);
 int wrows();
 int wcols();
 // Absolute screen rectangle of the active window (border included).
-struct WinRect { int srow, scol, erow, ecol; bool border; };
+struct WinRect {
+    int srow, scol, erow, ecol;
+    bool border;
+};
 WinRect wrect();
 
 // ---------------------------------------------------------------- keys
@@ -166,8 +169,8 @@ int wmenubegc();
 // Adds an item at (wrow, wcol) of the menu's window. schar is the
 // quick-select character; flags: M_CLOSE (0x10) ends the menu after the
 // handler. select (may be null) is called when the item is chosen.
-int wmenuitem(int wrow, int wcol, const char* str, int schar, int tagid, int flags,
-              MenuFunc select, int hotkey, int help);
+int wmenuitem(int wrow, int wcol, const char* str, int schar, int tagid, int flags, MenuFunc select,
+              int hotkey, int help);
 enum : int { M_CLOSE = 0x10 };
 // Help text for the last item, shown at (wrow, wcol) while it is highlighted.
 int wmenuitxt(int wrow, int wcol, int attr, const char* str);
@@ -178,8 +181,8 @@ int wmenuiba(MenuFunc before, MenuFunc after);
 // that was current when this menu was last read. barwidth 0: each item's bar
 // is as wide as its text; otherwise the bar has that width, cut to the
 // window's inside, with the text textpos columns into it.
-int wmenuend(int taginit, int menutype, int barwidth, int textpos, int textattr,
-             int scharattr, int noselattr, int barattr);
+int wmenuend(int taginit, int menutype, int barwidth, int textpos, int textattr, int scharattr,
+             int noselattr, int barattr);
 enum : int { M_VERT = 0x02, M_SAVE = 0x20 };
 // Reads the menu last defined; returns the tag of the item chosen, or -1
 // (werrno W_ESCPRESS) when left with Esc.

@@ -67,11 +67,15 @@ public:
                 werrno = W_ESCPRESS;
                 break;
             }
-            if (key == 0x4800) move_to((cur_ + n - 1) % n);       // Up
-            else if (key == 0x5000) move_to((cur_ + 1) % n);      // Down
-            else if (key == 0x4700) move_to(0);                   // Home
-            else if (key == 0x4F00) move_to(n - 1);               // End
-            else if (key == 0x1C0D || key == 0x0F09) {            // Enter, Tab
+            if (key == 0x4800)
+                move_to((cur_ + n - 1) % n);  // Up
+            else if (key == 0x5000)
+                move_to((cur_ + 1) % n);  // Down
+            else if (key == 0x4700)
+                move_to(0);  // Home
+            else if (key == 0x4F00)
+                move_to(n - 1);                         // End
+            else if (key == 0x1C0D || key == 0x0F09) {  // Enter, Tab
                 if (choose(result)) break;
             } else if (int ch = key & 0xFF) {
                 int hit = quick_select(ch);
@@ -166,7 +170,8 @@ private:
     void hide_help(int i) {
         const Item& it = m_.items[i];
         if (it.has_help)
-            wprints(it.help_row, it.help_col, m_.textattr, std::string(it.help.size(), ' ').c_str());
+            wprints(it.help_row, it.help_col, m_.textattr,
+                    std::string(it.help.size(), ' ').c_str());
     }
 
     Menu& m_;
@@ -198,8 +203,8 @@ int wmenubegc() {
     return m.handle ? 0 : fail(W_NOACTIVE);
 }
 
-int wmenuitem(int wrow, int wcol, const char* str, int schar, int tagid, int flags,
-              MenuFunc select, int hotkey, int help) {
+int wmenuitem(int wrow, int wcol, const char* str, int schar, int tagid, int flags, MenuFunc select,
+              int hotkey, int help) {
     (void)hotkey;
     (void)help;
     Menu* m = defining();
@@ -236,8 +241,8 @@ int wmenuiba(MenuFunc before, MenuFunc after) {
     return 0;
 }
 
-int wmenuend(int taginit, int menutype, int barwidth, int textpos, int textattr,
-             int scharattr, int noselattr, int barattr) {
+int wmenuend(int taginit, int menutype, int barwidth, int textpos, int textattr, int scharattr,
+             int noselattr, int barattr) {
     Menu* m = defining();
     if (!m) return fail(W_NOMNUEND);
     if (m->items.empty()) return fail(W_NOITMDEF);

@@ -20,8 +20,8 @@ struct Window {
     int battr = 0, wattr = 0;  // as given; mapped when drawn
     bool border = false;
     bool shadow = false;
-    uint8_t shadow_attr = 0;   // mapped when set
-    int crow = 0, ccol = 0;    // the window's own cursor (interior)
+    uint8_t shadow_attr = 0;  // mapped when set
+    int crow = 0, ccol = 0;   // the window's own cursor (interior)
     int saved_cursor_row = 0, saved_cursor_col = 0;
     std::vector<Cell> cells;
 
@@ -33,7 +33,6 @@ struct Window {
     Cell& at(int r, int c) { return cells[static_cast<size_t>((r - srow) * width() + (c - scol))]; }
     Cell& in(int wrow, int wcol) { return at(srow + b() + wrow, scol + b() + wcol); }
 };
-
 
 struct Item {
     int row = 0, col = 0;
@@ -60,7 +59,6 @@ struct Menu {
     int textattr = 0, scharattr = 0, noselattr = 0, barattr = 0;
     int last = -1;  // item current when the menu was last read
 };
-
 
 struct Field {
     int row = 0, col = 0, width = 0;

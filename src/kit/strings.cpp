@@ -128,7 +128,8 @@ char* struplow(char* str) {
     bool word_start = true;
     for (char* p = str; *p; ++p) {
         int c = static_cast<unsigned char>(*p);
-        if (ascii::is_alpha(c)) *p = static_cast<char>(word_start ? ascii::to_upper(c) : ascii::to_lower(c));
+        if (ascii::is_alpha(c))
+            *p = static_cast<char>(word_start ? ascii::to_upper(c) : ascii::to_lower(c));
         word_start = c == ' ' || c == ',' || c == '-' || c == '.' || c == '/' || c == '_';
     }
     return str;

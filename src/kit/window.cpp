@@ -26,9 +26,9 @@ State state;
 namespace {
 
 using kit::Cell;
-using kit::internal::Window;
 using kit::kCols;
 using kit::kRows;
+using kit::internal::Window;
 
 // The parts of the state this file works on, by their short names.
 using kit::internal::state;
@@ -53,7 +53,9 @@ kit::Display* the_display = nullptr;
 
 // Line characters of the border types in code page 437:
 // top-left, top-right, bottom-left, bottom-right, horizontal, vertical.
-struct BoxChars { uint8_t tl, tr, bl, br, h, v; };
+struct BoxChars {
+    uint8_t tl, tr, bl, br, h, v;
+};
 constexpr BoxChars kBoxes[5] = {
     {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3},  // 0 single
     {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA},  // 1 double
@@ -280,14 +282,9 @@ int setvparam(int setting) {
         if (vidtype() != 8) return -1;
         snow = true;
         return 0;
-    case 3:
-        mono = true;
-        return 0;
-    case 4:
-        mono = false;
-        return 0;
-    default:
-        return -1;
+    case 3: mono = true; return 0;
+    case 4: mono = false; return 0;
+    default: return -1;
     }
 }
 
@@ -303,9 +300,7 @@ int mapattr(int attr) {
     return 0x07 | (attr & 0x88);
 }
 
-int revsattr(int attr) {
-    return (attr & 0x88) | ((attr & 0x07) << 4) | ((attr >> 4) & 0x07);
-}
+int revsattr(int attr) { return (attr & 0x88) | ((attr & 0x07) << 4) | ((attr >> 4) & 0x07); }
 
 void hidecur() { cur_visible = false; }
 void showcur() { cur_visible = true; }

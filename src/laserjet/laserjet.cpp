@@ -91,7 +91,10 @@ private:
     double unit() const { return kDpi / units_per_inch_; }
     void set_x(double x) { x_ = std::clamp(x, 0.0, logical_wide()); }
     void set_y(double y) { y_ = std::clamp(y, 0.0, logical_high()); }
-    void home() { set_y(page_.top_margin + vmi_ * 3 / 4); x_ = left_margin_; }
+    void home() {
+        set_y(page_.top_margin + vmi_ * 3 / 4);
+        x_ = left_margin_;
+    }
     void fill(int shade);
     double hmi() const;
     bool page_has_marks() const { return !page_.rects.empty() || !page_.text.empty(); }
@@ -102,7 +105,7 @@ private:
     Page page_;
     // Cursor on the logical page, dots from its left edge and its top.
     double x_ = 0, y_ = 0;
-    double vmi_ = 50;  // 6 lines an inch
+    double vmi_ = 50;      // 6 lines an inch
     double hmi_set_ = -1;  // ESC &k#H, or -1 for the font's
     double left_margin_ = 0;
     double units_per_inch_ = 300;
@@ -173,10 +176,13 @@ double Reader::hmi() const {
 Job Reader::run() {
     while (i_ < in_.size()) {
         unsigned char c = static_cast<unsigned char>(in_[i_++]);
-        if (c == 27) escape();
-        else character(c);
+        if (c == 27)
+            escape();
+        else
+            character(c);
     }
-    if (page_has_marks()) print_page();
+    if (page_has_marks())
+        print_page();
     else if (!page_.problems.empty())
         job_.problems.insert(job_.problems.end(), page_.problems.begin(), page_.problems.end());
     return std::move(job_);
@@ -184,8 +190,10 @@ Job Reader::run() {
 
 void Reader::print_page() {
     end_run();
-    if (job_.pages.size() < kMaxPages) job_.pages.push_back(page_);
-    else if (job_.problems.size() < kMaxProblems) job_.problems.push_back("too many pages");
+    if (job_.pages.size() < kMaxPages)
+        job_.pages.push_back(page_);
+    else if (job_.problems.size() < kMaxProblems)
+        job_.problems.push_back("too many pages");
     Page next;
     next.paper_source = page_.paper_source;
     next.orientation = page_.orientation;
@@ -214,8 +222,7 @@ void Reader::escape() {
         end_run();
         set_y(y_ + vmi_ / 2);
         break;
-    default:
-        problem(std::string("ESC ") + p);
+    default: problem(std::string("ESC ") + p);
     }
 }
 
@@ -251,7 +258,8 @@ void Reader::command(char p, char group, char key, const Value& v) {
     }
     auto move = [&](bool horizontal, double dots) {
         if (horizontal) {
-            if (v.signed_) set_x(x_ + dots);
+            if (v.signed_)
+                set_x(x_ + dots);
             else {
                 end_run();
                 set_x(dots);
@@ -261,12 +269,17 @@ void Reader::command(char p, char group, char key, const Value& v) {
             set_y(v.signed_ ? y_ + dots : page_.top_margin + dots);
         }
     };
-    if (id('*', 'p', 'X')) move(true, v.v * unit());
-    else if (id('*', 'p', 'Y')) move(false, v.v * unit());
-    else if (id('&', 'a', 'H')) move(true, v.v * kDpi / 720);  // decipoints
-    else if (id('&', 'a', 'V')) move(false, v.v * kDpi / 720);
+    if (id('*', 'p', 'X'))
+        move(true, v.v * unit());
+    else if (id('*', 'p', 'Y'))
+        move(false, v.v * unit());
+    else if (id('&', 'a', 'H'))
+        move(true, v.v * kDpi / 720);  // decipoints
+    else if (id('&', 'a', 'V'))
+        move(false, v.v * kDpi / 720);
     else if (id('&', 'a', 'C')) {
-        if (v.signed_) set_x(x_ + v.v * hmi());
+        if (v.signed_)
+            set_x(x_ + v.v * hmi());
         else {
             end_run();
             set_x(v.v * hmi());
@@ -275,13 +288,17 @@ void Reader::command(char p, char group, char key, const Value& v) {
         end_run();
         // An absolute row puts the cursor on the row's baseline, 3/4 of
         // the VMI below the top of the row.
-        if (v.signed_) set_y(y_ + v.v * vmi_);
-        else set_y(page_.top_margin + v.v * vmi_ + vmi_ * 3 / 4);
+        if (v.signed_)
+            set_y(y_ + v.v * vmi_);
+        else
+            set_y(page_.top_margin + v.v * vmi_ + vmi_ * 3 / 4);
     } else if (id('&', 'l', 'C')) {
         if (v.v >= 0 && v.v * kDpi / 48 <= logical_high()) vmi_ = v.v * kDpi / 48;
     } else if (id('&', 'l', 'D')) {
-        if (v.v > 0 && v.v <= 48) vmi_ = kDpi / v.v;
-        else if (v.given && v.v == 0) vmi_ = 0;
+        if (v.v > 0 && v.v <= 48)
+            vmi_ = kDpi / v.v;
+        else if (v.given && v.v == 0)
+            vmi_ = 0;
     } else if (id('&', 'l', 'E')) {
         // Ignored with a VMI of 0 or beyond the page, as the printer does.
         double m = v.v * vmi_;
@@ -300,7 +317,8 @@ void Reader::command(char p, char group, char key, const Value& v) {
     } else if (id('&', 'l', 'H')) {
         page_.paper_source = static_cast<int>(v.v);
     } else if (id('&', 'l', 'A')) {
-        if (static_cast<int>(v.v) != 2) problem("page size " + std::to_string(static_cast<int>(v.v)));
+        if (static_cast<int>(v.v) != 2)
+            problem("page size " + std::to_string(static_cast<int>(v.v)));
     } else if (id('&', 'a', 'L')) {
         left_margin_ = std::clamp(v.v * hmi(), 0.0, logical_wide());
     } else if (id('&', 'k', 'H')) {
@@ -321,15 +339,23 @@ void Reader::command(char p, char group, char key, const Value& v) {
         area_fill_ = static_cast<int>(v.v);
     } else if (id('*', 'c', 'P')) {
         int type = static_cast<int>(v.v);
-        if (type == 0) fill(100);
-        else if (type == 1) fill(0);
-        else if (type == 2) fill(std::clamp(area_fill_, 0, 100));
-        else problem("fill type " + std::to_string(type));
+        if (type == 0)
+            fill(100);
+        else if (type == 1)
+            fill(0);
+        else if (type == 2)
+            fill(std::clamp(area_fill_, 0, 100));
+        else
+            problem("fill type " + std::to_string(type));
     } else if (p == '(' && group == 's') {
         switch (key) {
         case 'P': request_.spacing = v.v == 1 ? 1 : 0; break;
-        case 'H': if (v.v > 0) request_.pitch = v.v; break;
-        case 'V': if (v.v > 0) request_.height = v.v; break;
+        case 'H':
+            if (v.v > 0) request_.pitch = v.v;
+            break;
+        case 'V':
+            if (v.v > 0) request_.height = v.v;
+            break;
         case 'S': request_.style = static_cast<int>(v.v); break;
         case 'B': request_.weight = static_cast<int>(v.v); break;
         case 'T': request_.typeface = static_cast<int>(v.v); break;
@@ -400,8 +426,10 @@ void Reader::character(unsigned char c) {
         line_feed();
         return;
     case '\f':
-        if (page_has_marks()) print_page();
-        else home();
+        if (page_has_marks())
+            print_page();
+        else
+            home();
         if (line_termination_ >= 2) x_ = left_margin_;
         return;
     case '\b':
@@ -414,8 +442,7 @@ void Reader::character(unsigned char c) {
         if (tab > 0) set_x((std::floor((x_ - left_margin_) / tab) + 1) * tab + left_margin_);
         return;
     }
-    default:
-        break;
+    default: break;
     }
     if (c < 32 || c == 127) return;
     if (chars_ >= kMaxChars) {

@@ -54,8 +54,8 @@ struct TextRun {
 };
 
 struct Page {
-    int paper_source = 1;  // ESC &l#H in force when the page was printed
-    int orientation = 0;   // 0 portrait, 1 landscape
+    int paper_source = 1;     // ESC &l#H in force when the page was printed
+    int orientation = 0;      // 0 portrait, 1 landscape
     double top_margin = 150;  // dots from the top of the logical page
     std::vector<Rect> rects;
     std::vector<TextRun> text;
@@ -63,8 +63,8 @@ struct Page {
 };
 
 struct Job {
-    std::vector<Page> pages;  // pages that carried marks, in order
-    int resets = 0;           // ESC E
+    std::vector<Page> pages;            // pages that carried marks, in order
+    int resets = 0;                     // ESC E
     std::vector<std::string> problems;  // outside any page
 };
 

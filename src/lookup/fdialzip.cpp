@@ -104,15 +104,14 @@ int fdialzip_on(LineIO& line, int speed, char* zipdial, char** addr, char* zip9,
     return 0;
 }
 
-int fdialzip(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
-             char* carrier, int addlines, char** stdaddr, char* delivery) {
+int fdialzip(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc, char* carrier,
+             int addlines, char** stdaddr, char* delivery) {
     rc[0] = '\0';
     SError = 0;
     irq = static_cast<int16_t>(irq_from(irqchar, irq));
     serial comport(com, speed, 0, 8, 1);
     SerialLine line(comport);
-    return fdialzip_on(line, speed, zipdial, addr, zip9, rc, carrier, addlines, stdaddr,
-                       delivery);
+    return fdialzip_on(line, speed, zipdial, addr, zip9, rc, carrier, addlines, stdaddr, delivery);
 }
 
 }  // namespace zavo

@@ -21,8 +21,8 @@ int fnullmodem_on(LineIO& line, char** addr, char* zip9, char* rc, char* carrier
     return 0;
 }
 
-int fnullmodem(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
-               char* carrier, int addlines, char** stdaddr, char* delivery) {
+int fnullmodem(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc, char* carrier,
+               int addlines, char** stdaddr, char* delivery) {
     (void)zipdial;
     rc[0] = '\0';
     SError = 0;

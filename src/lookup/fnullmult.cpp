@@ -55,8 +55,10 @@ void time_out_window() {
 bool explain(char** addr, const char* rc) {
     const int code = zavo::atoi(rc);
     wopen(9, 12, 23, 70, 1, HIMCOLOR, HIMCOLOR);
-    if (code == 32) wtitle(" Default Response! ", 2, HIMCOLOR);
-    else if (code == 22) wtitle(" Multiple Response! ", 2, HIMCOLOR);
+    if (code == 32)
+        wtitle(" Default Response! ", 2, HIMCOLOR);
+    else if (code == 22)
+        wtitle(" Multiple Response! ", 2, HIMCOLOR);
     wshadow(SHADOW);
     for (int i = 0; i < 7 && addr[i]; ++i) wprints(i + 1, 2, MCOLOR, addr[i]);
     if (code == 32) {
@@ -116,7 +118,8 @@ Wait wait_line(char* message, LineIO& comport) {
         }
         if (kbhit()) {
             const int ch = getch();
-            if (ch == 0) (void)getch();  // the scan code of an extended key
+            if (ch == 0)
+                (void)getch();  // the scan code of an extended key
             else if (ch == 27) {
                 std::memcpy(message, b.message, static_cast<size_t>(b.count) + 1);
                 return Wait::esc;
@@ -193,8 +196,10 @@ int fnullmult_on(const LineOpener& open, int com, int speed, char** addr, const 
     int err = 0;
     auto store = [&](const char* entry) {
         errno = 0;
-        if (!write_entry(out.stream(), entry)) err = errno ? errno : EIO;
-        else ++received;
+        if (!write_entry(out.stream(), entry))
+            err = errno ? errno : EIO;
+        else
+            ++received;
         return err == 0;
     };
     for (int i = 0; i < num && err == 0; ++i) {
@@ -206,8 +211,10 @@ int fnullmult_on(const LineOpener& open, int com, int speed, char** addr, const 
         }
         if (holding && !store(held.c_str())) break;
         holding = ended == Wait::esc;
-        if (holding) held = strtrim(message);
-        else if (!store(strtrim(message))) break;
+        if (holding)
+            held = strtrim(message);
+        else if (!store(strtrim(message)))
+            break;
         std::snprintf(working, sizeof working, "%d Responses Received", i + 1);
         wcenters(2, kStatusAttr, working);
     }
@@ -232,8 +239,8 @@ int fnullmult_on(const LineOpener& open, int com, int speed, char** addr, const 
     return 0;
 }
 
-int fnullmult(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
-              char* carrier, int addlines, char** addrstd, char* delivery_pt) {
+int fnullmult(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc, char* carrier,
+              int addlines, char** addrstd, char* delivery_pt) {
     (void)zipdial, (void)zip9, (void)carrier, (void)addrstd, (void)delivery_pt;
     SError = 0;
     irq = static_cast<int16_t>(irq_from(irqchar, irq));

@@ -15,8 +15,8 @@ class serial;
 // are used, rc only read (22 or 32 choose the explanation). Nothing is
 // written to the caller's fields. Returns -1 when the user declines at the
 // explanation, else 0.
-int fnullmult(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
-              char* carrier, int addlines, char** addrstd, char* delivery_pt);
+int fnullmult(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc, char* carrier,
+              int addlines, char** addrstd, char* delivery_pt);
 
 // Opens the line for the exchange at the moment the driver would be
 // constructed; the line closes (DTR drops) when the result is destroyed.

@@ -95,8 +95,10 @@ void send_address(LineIO& line, char** addr, int addlines, bool crlf) {
 }
 
 int irq_from(const char* irqchar, int current) {
-    static const struct { const char* name; int irq; } lines[] = {
-        {"IRQ3", 3}, {"IRQ4", 4}, {"IRQ5", 5}, {"IRQ7", 7}};
+    static const struct {
+        const char* name;
+        int irq;
+    } lines[] = {{"IRQ3", 3}, {"IRQ4", 4}, {"IRQ5", 5}, {"IRQ7", 7}};
     for (const auto& l : lines)
         if (has_keyword(irqchar, l.name)) current = l.irq;
     return current;

@@ -24,10 +24,10 @@ using LookupFn = int (*)(int com, int speed, char* zipdial, char** addr, char* z
 // trimmed in place), addr the packed block with addlines non-blank lines.
 // rc ends empty (no status line came), "-1" (Esc) or the status code; the
 // other fields are written only as their reply lines arrive. Returns 0.
-int fdialzip(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
-             char* carrier, int addlines, char** stdaddr, char* delivery);
-int fnullmodem(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
-               char* carrier, int addlines, char** stdaddr, char* delivery);
+int fdialzip(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc, char* carrier,
+             int addlines, char** stdaddr, char* delivery);
+int fnullmodem(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc, char* carrier,
+               int addlines, char** stdaddr, char* delivery);
 
 // The same procedures on a line that is already open (the driver has been
 // constructed); what fdialzip and fnullmodem run after construction.

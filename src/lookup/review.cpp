@@ -57,11 +57,15 @@ void show(char* const* table, int count) {
                  key != pc::key::PgDn && key != pc::key::CtrlPgUp && key != pc::key::CtrlPgDn);
         if (key == pc::key::Esc || key == pc::key::F1) break;
         if (key == pc::key::PgUp) {
-            if (current > 0) --current;
-            else tone();
+            if (current > 0)
+                --current;
+            else
+                tone();
         } else if (key == pc::key::PgDn) {
-            if (current < count - 1) ++current;
-            else tone();
+            if (current < count - 1)
+                ++current;
+            else
+                tone();
         } else if (key == pc::key::CtrlPgUp) {
             current = 0;
         } else {
@@ -94,13 +98,20 @@ void split_entry(const char* entry, EntryFields& f) {
         size_t size;
     };
     const Slot slots[] = {
-        {f.second_name, sizeof f.second_name}, {f.primlow, sizeof f.primlow},
-        {f.primhigh, sizeof f.primhigh},       {f.seclow, sizeof f.seclow},
-        {f.sechigh, sizeof f.sechigh},         {f.predir, sizeof f.predir},
-        {f.street, sizeof f.street},           {f.suffix, sizeof f.suffix},
-        {f.postdir, sizeof f.postdir},         {f.city, sizeof f.city},
-        {f.state, sizeof f.state},             {f.zipcode, sizeof f.zipcode},
-        {f.addonlow, sizeof f.addonlow},       {f.addonhigh, sizeof f.addonhigh},
+        {f.second_name, sizeof f.second_name},
+        {f.primlow, sizeof f.primlow},
+        {f.primhigh, sizeof f.primhigh},
+        {f.seclow, sizeof f.seclow},
+        {f.sechigh, sizeof f.sechigh},
+        {f.predir, sizeof f.predir},
+        {f.street, sizeof f.street},
+        {f.suffix, sizeof f.suffix},
+        {f.postdir, sizeof f.postdir},
+        {f.city, sizeof f.city},
+        {f.state, sizeof f.state},
+        {f.zipcode, sizeof f.zipcode},
+        {f.addonlow, sizeof f.addonlow},
+        {f.addonhigh, sizeof f.addonhigh},
         {f.carrier, sizeof f.carrier},
     };
     size_t start = 0;
@@ -126,8 +137,8 @@ EntryRows format_entry(const char* entry) {
         stringzero(f.primhigh);
         strtrim(stringzero(f.seclow));
         strtrim(stringzero(f.sechigh));
-        std::snprintf(working, sizeof working, "%s %s %s %s  STE/APT: %s-%s", f.primhigh,
-                      f.street, f.suffix, f.postdir, f.seclow, f.sechigh);
+        std::snprintf(working, sizeof working, "%s %s %s %s  STE/APT: %s-%s", f.primhigh, f.street,
+                      f.suffix, f.postdir, f.seclow, f.sechigh);
     } else {
         stringzero(f.primlow);
         stringzero(f.primhigh);
@@ -135,15 +146,14 @@ EntryRows format_entry(const char* entry) {
             std::snprintf(working, sizeof working, "%s-%s %s %s %s", f.primlow, f.primhigh,
                           f.street, f.suffix, f.postdir);
         else
-            std::snprintf(working, sizeof working, "%s %s %s %s", f.primhigh, f.street,
-                          f.suffix, f.postdir);
+            std::snprintf(working, sizeof working, "%s %s %s %s", f.primhigh, f.street, f.suffix,
+                          f.postdir);
     }
     r.street = trim_both(working);
     drop_line_ends(r.street);
 
     trim_both(f.city);
-    std::snprintf(working, sizeof working, "%s, %s %s-%s", f.city, f.state, f.zipcode,
-                  f.addonlow);
+    std::snprintf(working, sizeof working, "%s, %s %s-%s", f.city, f.state, f.zipcode, f.addonlow);
     r.city = working;
     // A short entry ends in one of these fields; its line end is not shown.
     drop_line_ends(r.city);
@@ -171,7 +181,8 @@ void review() {
     int count = 0;
     char buf[140];
     size_t len;
-    while (count < kMaxReviewEntries && (len = pc::read_text_piece(f.get(), buf, kPieceLength, false)) > 0) {
+    while (count < kMaxReviewEntries &&
+           (len = pc::read_text_piece(f.get(), buf, kPieceLength, false)) > 0) {
         auto* entry = static_cast<char*>(review_alloc(len + 1));
         if (!entry) {
             _stdoutch(7);  // this entry is skipped; the rest still load

@@ -25,9 +25,9 @@ char* stringzero(char* str);
 
 // The fifteen fields of one entry, each cut to the longest value kept.
 struct EntryFields {
-    char second_name[26], primlow[11], primhigh[11], seclow[7], sechigh[7], predir[3],
-        street[23], suffix[5], postdir[3], city[29], state[3], zipcode[6], addonlow[5],
-        addonhigh[5], carrier[10];
+    char second_name[26], primlow[11], primhigh[11], seclow[7], sechigh[7], predir[3], street[23],
+        suffix[5], postdir[3], city[29], state[3], zipcode[6], addonlow[5], addonhigh[5],
+        carrier[10];
 };
 
 // Splits an entry at the separator bytes into the fifteen fields in their

@@ -26,13 +26,10 @@ int status_code(const ReplyFields& f) { return zavo::atoi(f.rc); }
 
 // Stores reply line `answer` (0 = status line) and shows its progress.
 // The line that ends the call is blanked, so no keyword test fires on it.
-void store(int answer, char* line, const ReplyFields& f, bool standard, Exchange kind,
-           bool& done) {
+void store(int answer, char* line, const ReplyFields& f, bool standard, Exchange kind, bool& done) {
     bool direct = kind == Exchange::direct;
     switch (answer) {
-    case 0:
-        copy_cut(f.rc, 3, line);
-        break;
+    case 0: copy_cut(f.rc, 3, line); break;
     case 1:
         copy_cut(f.zip9, kZip9Size, line);
         wcclear(kStatusAttr);
@@ -68,8 +65,7 @@ void store(int answer, char* line, const ReplyFields& f, bool standard, Exchange
         std::strcpy(line, "  ");
         done = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

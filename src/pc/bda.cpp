@@ -4,7 +4,7 @@ namespace pc {
 namespace {
 
 constexpr uint32_t kBdaStart = 0x400;  // 0x0040:0x0000 as a linear address
-uint8_t bda[16] = {};                   // 0x40:0000-000F: the eight port words
+uint8_t bda[16] = {};                  // 0x40:0000-000F: the eight port words
 
 void put_word(unsigned offset, uint16_t w) {
     bda[offset] = static_cast<uint8_t>(w & 0xFF);

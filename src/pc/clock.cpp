@@ -24,6 +24,7 @@ public:
     void sleep_ms(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
+
 private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
@@ -42,7 +43,9 @@ void set_clock(Clock* c) { current = c ? c : &real_clock; }
 constexpr uint64_t kTimerHz = 1193182;
 constexpr uint64_t kTickPeriods = 65536;
 
-uint32_t ticks() { return static_cast<uint32_t>(clock().now_ms() * kTimerHz / (kTickPeriods * 1000)); }
+uint32_t ticks() {
+    return static_cast<uint32_t>(clock().now_ms() * kTimerHz / (kTickPeriods * 1000));
+}
 
 uint64_t ticks_to_ms(uint64_t n) { return (n * kTickPeriods * 1000 + kTimerHz / 2) / kTimerHz; }
 

@@ -34,6 +34,7 @@ public:
     void sleep_ms(uint32_t ms) override { now_us_ += uint64_t{ms} * 1000; }
     void advance(uint64_t ms) { now_us_ += ms * 1000; }
     void advance_us(uint64_t us) { now_us_ += us; }
+
 private:
     std::atomic<uint64_t> now_us_;
 };

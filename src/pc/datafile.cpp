@@ -51,8 +51,10 @@ size_t read_text_piece(std::FILE* f, char* buf, size_t max, bool ctrl_z_ends) {
         }
         if (c == '\r') {
             int next = std::fgetc(f);
-            if (next == '\n') c = '\n';
-            else if (next != EOF) std::ungetc(next, f);
+            if (next == '\n')
+                c = '\n';
+            else if (next != EOF)
+                std::ungetc(next, f);
         }
         buf[n++] = static_cast<char>(c);
         if (c == '\n') break;

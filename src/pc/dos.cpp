@@ -10,7 +10,7 @@ namespace pc {
 namespace {
 MemoryProvider memory_provider = nullptr;
 std::string data_dir;
-}
+}  // namespace
 
 void set_memory_provider(MemoryProvider provider) { memory_provider = provider; }
 

@@ -69,10 +69,10 @@ inline constexpr uint16_t F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F4 = 0x3E00, F5
 inline constexpr uint16_t Esc = 0x011B, Enter = 0x1C0D, CtrlEnter = 0x1C0A, Tab = 0x0F09,
                           ShiftTab = 0x0F00, Backspace = 0x0E08, Space = 0x3920;
 inline constexpr uint16_t CtrlD = 0x2004, CtrlI = 0x1709;
-inline constexpr uint16_t Up = 0x4800, Down = 0x5000, Left = 0x4B00, Right = 0x4D00,
-                          Home = 0x4700, End = 0x4F00, PgUp = 0x4900, PgDn = 0x5100,
-                          Ins = 0x5200, Del = 0x5300, CtrlPgUp = 0x8400, CtrlPgDn = 0x7600,
-                          CtrlHome = 0x7700, CtrlEnd = 0x7500, CtrlLeft = 0x7300, CtrlRight = 0x7400;
+inline constexpr uint16_t Up = 0x4800, Down = 0x5000, Left = 0x4B00, Right = 0x4D00, Home = 0x4700,
+                          End = 0x4F00, PgUp = 0x4900, PgDn = 0x5100, Ins = 0x5200, Del = 0x5300,
+                          CtrlPgUp = 0x8400, CtrlPgDn = 0x7600, CtrlHome = 0x7700, CtrlEnd = 0x7500,
+                          CtrlLeft = 0x7300, CtrlRight = 0x7400;
 // The code a PC keyboard gives for a plain printable character.
 uint16_t of_char(char c);
 }  // namespace key

@@ -49,7 +49,10 @@ public:
                 // OCW2 0x20: non-specific EOI ends the highest-priority
                 // request in service.
                 for (int n = 0; n < 8; ++n)
-                    if (isr_ & (1u << n)) { isr_ &= ~(1u << n); break; }
+                    if (isr_ & (1u << n)) {
+                        isr_ &= ~(1u << n);
+                        break;
+                    }
             } else if ((v & 0xE0) == 0x60) {
                 isr_ &= ~(1u << (v & 7));  // specific EOI
             }

@@ -40,9 +40,8 @@ thread_local int if_depth = 0;
 void map_ports(uint16_t base, uint16_t count, IoDevice* d) {
     Bus& b = bus();
     std::unique_lock lk(b.mu);
-    std::erase_if(b.maps, [&](const Mapping& m) {
-        return m.base < base + count && base < m.base + m.count;
-    });
+    std::erase_if(
+        b.maps, [&](const Mapping& m) { return m.base < base + count && base < m.base + m.count; });
     b.maps.push_back({base, count, d});
 }
 

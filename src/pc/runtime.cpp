@@ -6,7 +6,8 @@
 #include "pc/ascii.h"
 
 char* strupr(char* str) {
-    for (char* p = str; *p; ++p) *p = static_cast<char>(ascii::to_upper(static_cast<unsigned char>(*p)));
+    for (char* p = str; *p; ++p)
+        *p = static_cast<char>(ascii::to_upper(static_cast<unsigned char>(*p)));
     return str;
 }
 

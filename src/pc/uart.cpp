@@ -90,12 +90,16 @@ public:
         std::lock_guard lk(mu_);
         switch (off) {
         case kThr:
-            if (lcr_ & kLcrDlab) dl_ = static_cast<uint16_t>((dl_ & 0xFF00) | v);
-            else write_thr_locked(v);
+            if (lcr_ & kLcrDlab)
+                dl_ = static_cast<uint16_t>((dl_ & 0xFF00) | v);
+            else
+                write_thr_locked(v);
             break;
         case kIer:
-            if (lcr_ & kLcrDlab) dl_ = static_cast<uint16_t>((dl_ & 0x00FF) | (v << 8));
-            else ier_ = v & kIerMask;
+            if (lcr_ & kLcrDlab)
+                dl_ = static_cast<uint16_t>((dl_ & 0x00FF) | (v << 8));
+            else
+                ier_ = v & kIerMask;
             break;
         case kLcr: lcr_ = v; break;
         case kMcr: mcr_ = v & kMcrMask; break;
@@ -184,9 +188,12 @@ private:
         s.bps = kClockBps / div;
         s.data_bits = 5 + (lcr_ & kLcrWordMask);
         s.stop_bits = (lcr_ & kLcrStop2) ? 2 : 1;
-        if (!(lcr_ & kLcrParity)) s.parity = 'N';
-        else if (lcr_ & kLcrStick) s.parity = (lcr_ & kLcrEven) ? 'S' : 'M';
-        else s.parity = (lcr_ & kLcrEven) ? 'E' : 'O';
+        if (!(lcr_ & kLcrParity))
+            s.parity = 'N';
+        else if (lcr_ & kLcrStick)
+            s.parity = (lcr_ & kLcrEven) ? 'S' : 'M';
+        else
+            s.parity = (lcr_ & kLcrEven) ? 'E' : 'O';
         s.dtr = mcr_ & kMcrDtr;
         s.rts = mcr_ & kMcrRts;
         s.brk = lcr_ & kLcrBreak;
@@ -360,7 +367,9 @@ private:
         const int64_t batch_us = std::min(kBatchUs, kBatchChars * char_time_ns_locked() / 1000);
         if (!rx_.empty() && !waiting_rbr_) {
             int64_t last_due_us =
-                (next_rx_ns_ + static_cast<int64_t>(rx_.size() - 1) * char_time_ns_locked()) / 1000 + 1;
+                (next_rx_ns_ + static_cast<int64_t>(rx_.size() - 1) * char_time_ns_locked()) /
+                    1000 +
+                1;
             until(std::max(next_rx_ns_ / 1000 + 1,
                            std::clamp(last_due_us, now + batch_us / 2, now + batch_us)));
         }
@@ -383,7 +392,8 @@ private:
     std::unique_ptr<Line> line_;
 
     std::mutex mu_;
-    uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = kLcrWordMask /* 8N1 */, mcr_ = 0, lsr_ = 0, scr_ = 0;
+    uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = kLcrWordMask /* 8N1 */, mcr_ = 0, lsr_ = 0,
+            scr_ = 0;
     uint16_t dl_ = 12;  // 9600 bit/s until the program sets a speed
     uint8_t line_status_ = 0;
     bool thr_full_ = false, irq_out_ = false, raise_ = false;
@@ -396,7 +406,7 @@ private:
     // While DTR's drop waits for the last bytes to leave: the latest time.
     int64_t hang_up_by_us_ = -1;
     std::deque<uint8_t> tx_, rx_;  // bytes for the host line; bytes from it
-    LineSettings applied_;  // touched by the I/O thread, and after it ends
+    LineSettings applied_;         // touched by the I/O thread, and after it ends
     std::thread thread_;
     std::thread::id io_thread_;  // set under mu_ before the thread does anything
 };
@@ -417,7 +427,9 @@ Registry& registry() {
 
 uint16_t com_base(int com) { return (com >= 1 && com <= 4) ? kComBase[com - 1] : 0; }
 
-int com_default_irq(int com) { return (com == 1 || com == 3) ? 4 : (com == 2 || com == 4) ? 3 : -1; }
+int com_default_irq(int com) {
+    return (com == 1 || com == 3) ? 4 : (com == 2 || com == 4) ? 3 : -1;
+}
 
 bool install_uart(int com, std::unique_ptr<Line> line, int irq_line) {
     if (com < 1 || com > 4 || !line) return false;

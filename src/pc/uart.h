@@ -30,10 +30,10 @@ inline constexpr uint8_t kCts = uart::kMsrCts, kDsr = uart::kMsrDsr, kRi = uart:
                          kDcd = uart::kMsrDcd;
 
 struct LineSettings {
-    uint32_t bps = 0;     // 115200 / divisor (divisor 0 counts as 65536)
-    int data_bits = 8;    // 5-8
-    char parity = 'N';    // 'N', 'O', 'E', 'M' (mark), 'S' (space)
-    int stop_bits = 1;    // 1 or 2
+    uint32_t bps = 0;   // 115200 / divisor (divisor 0 counts as 65536)
+    int data_bits = 8;  // 5-8
+    char parity = 'N';  // 'N', 'O', 'E', 'M' (mark), 'S' (space)
+    int stop_bits = 1;  // 1 or 2
     bool dtr = false;
     bool rts = false;
     bool brk = false;

@@ -38,7 +38,7 @@ inline constexpr uint8_t kLcrParity = 0x08;    // parity bit sent and checked
 inline constexpr uint8_t kLcrEven = 0x10;      // even parity (with kLcrParity)
 inline constexpr uint8_t kLcrStick = 0x20;     // parity bit held at !kLcrEven
 inline constexpr uint8_t kLcrBreak = 0x40;
-inline constexpr uint8_t kLcrDlab = 0x80;      // divisor latch access
+inline constexpr uint8_t kLcrDlab = 0x80;  // divisor latch access
 
 // MCR.
 inline constexpr uint8_t kMcrDtr = 0x01;
@@ -49,8 +49,8 @@ inline constexpr uint8_t kMcrLoop = 0x10;
 inline constexpr uint8_t kMcrMask = 0x1F;
 
 // LSR.
-inline constexpr uint8_t kLsrDr = 0x01;    // data ready in RBR
-inline constexpr uint8_t kLsrOe = 0x02;    // overrun: a byte arrived on a full RBR
+inline constexpr uint8_t kLsrDr = 0x01;  // data ready in RBR
+inline constexpr uint8_t kLsrOe = 0x02;  // overrun: a byte arrived on a full RBR
 inline constexpr uint8_t kLsrPe = 0x04;
 inline constexpr uint8_t kLsrFe = 0x08;
 inline constexpr uint8_t kLsrBi = 0x10;

@@ -8,10 +8,10 @@
 #include "kit/colors.h"
 #include "kit/kit.h"
 #include "pc/ascii.h"
-#include "pc/runtime.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/printer.h"
+#include "pc/runtime.h"
 #include "print/imb.h"
 #include "print/pcl.h"
 #include "print/postnet.h"
@@ -34,8 +34,10 @@ char printabc2[17];
 char luck[81];
 
 //                         1     2     3     4     5     6     7     8     9    10    11    12    13    14    15    16
-const int ewide[17] = {0, 2997, 2997, 1800, 1875, 1950, 2025, 2250, 2603, 2662, 2850, 3113, 3300, 3450, 2550, 2550, 2550};
-const int ehigh[17] = {0, 2997, 2997, 1200, 1068, 1088, 1125, 1162, 1087, 1162, 1237, 1350, 1425, 1500, 1605, 1050, 1050};
+const int ewide[17] = {0,    2997, 2997, 1800, 1875, 1950, 2025, 2250, 2603,
+                       2662, 2850, 3113, 3300, 3450, 2550, 2550, 2550};
+const int ehigh[17] = {0,    2997, 2997, 1200, 1068, 1088, 1125, 1162, 1087,
+                       1162, 1237, 1350, 1425, 1500, 1605, 1050, 1050};
 
 namespace {
 
@@ -75,7 +77,10 @@ bool asks_title(const char* request) {
 // is not redrawn: the screen would not change, and a redraw a poll would
 // cost the wait a screen update a millisecond.
 void show_status(int code, std::string& shown) {
-    const char* label = code == 16 ? " Busy " : code == 20 ? " Off-line " : code == 80 ? " Printing " : "";
+    const char* label = code == 16   ? " Busy "
+                        : code == 20 ? " Off-line "
+                        : code == 80 ? " Printing "
+                                     : "";
     std::snprintf(luck, sizeof luck, "Printer status: %s%d", label, code);
     if (shown == luck) return;
     wpgotoxy(3, 0);
@@ -128,7 +133,8 @@ private:
         constexpr size_t kWide = 48;
         if (text.size() <= kWide) return text;
         size_t slash = text.find('/');
-        std::string head = slash != std::string::npos && slash + 12 < kWide ? text.substr(0, slash) : "";
+        std::string head =
+            slash != std::string::npos && slash + 12 < kWide ? text.substr(0, slash) : "";
         return head + "..." + text.substr(text.size() - (kWide - 3 - head.size()));
     }
     int handle_ = 0;

@@ -9,18 +9,18 @@
 namespace zavo {
 
 // Job state (dots are 1/300 inch).
-extern int env;                     // envelope number into ewide/ehigh (1-based)
-extern int pagewide, pagehigh;      // landscape logical page
-extern int unprtv;                  // unprintable band at top and bottom
-extern int vmi;                     // vertical motion index, 1/48 inch
-extern int tmarg;                   // top margin, lines of the current VMI
-extern int norows;                  // 9/48-inch rows in the envelope height
-extern int startrow;                // row of the first address line
-extern int addlines;                // address lines found by the parser
+extern int env;                 // envelope number into ewide/ehigh (1-based)
+extern int pagewide, pagehigh;  // landscape logical page
+extern int unprtv;              // unprintable band at top and bottom
+extern int vmi;                 // vertical motion index, 1/48 inch
+extern int tmarg;               // top margin, lines of the current VMI
+extern int norows;              // 9/48-inch rows in the envelope height
+extern int startrow;            // row of the first address line
+extern int addlines;            // address lines found by the parser
 extern char zipcode2[12];
 extern char printzip2[15];
 extern char printabc2[17];
-extern char luck[81];               // status line text
+extern char luck[81];  // status line text
 // Envelope widths and heights in dots, numbered from 1 (entry 0 unused).
 extern const int ewide[17];
 extern const int ehigh[17];

@@ -64,9 +64,11 @@ void notice(ImbFault fault, const std::string& detail, bool printed) {
     wshadow(SHADOW);
     wcenters(0, WARNCOLOR, n.what);
     const std::string more = detail.empty() ? n.more : detail;
-    if (wcenters(1, WARNCOLOR, more.c_str()) < 0) wprints(1, 0, WARNCOLOR, more.substr(0, 58).c_str());
-    wcenters(3, WARNCOLOR, printed ? "Envelopes get POSTNET until ZAVO.IMB is changed."
-                                   : "This envelope gets the POSTNET barcode.");
+    if (wcenters(1, WARNCOLOR, more.c_str()) < 0)
+        wprints(1, 0, WARNCOLOR, more.substr(0, 58).c_str());
+    wcenters(3, WARNCOLOR,
+             printed ? "Envelopes get POSTNET until ZAVO.IMB is changed."
+                     : "This envelope gets the POSTNET barcode.");
     wcenters(5, WARNCOLOR, "Press any key...");
     waitkey();
     wclose();
@@ -87,18 +89,26 @@ ImbNotice imb_notice_text(ImbFault fault) {
     };
     static const Row rows[] = {
         {ImbFault::unreadable, {"ZAVO.IMB cannot be read.", ""}},
-        {ImbFault::word, {"ZAVO.IMB: the line must begin with the word IMB:", "IMB BID STID MID SERIAL"}},
-        {ImbFault::barcode_id, {"ZAVO.IMB: the barcode ID (BID) is wrong.", "It is 2 digits, the second 0 to 4."}},
-        {ImbFault::service_type, {"ZAVO.IMB: the service type ID (STID) is wrong.", "It is 3 digits."}},
-        {ImbFault::mailer_id, {"ZAVO.IMB: the Mailer ID (MID) is wrong. It is 6 digits,",
-                               "000000 to 899999, or 9 digits beginning with 9."}},
-        {ImbFault::serial, {"ZAVO.IMB: the serial number is wrong. It is 9 digits",
-                            "after a 6-digit Mailer ID, 6 after a 9-digit one."}},
-        {ImbFault::extra, {"ZAVO.IMB: more than one line of five fields.", "IMB BID STID MID SERIAL"}},
-        {ImbFault::used_up, {"ZAVO.IMB: every serial number has been used.",
-                             "Change the serial number or the Mailer ID."}},
-        {ImbFault::not_saved, {"ZAVO.IMB could not be rewritten with the next serial.",
-                               "Its serial number has been used: change the file."}},
+        {ImbFault::word,
+         {"ZAVO.IMB: the line must begin with the word IMB:", "IMB BID STID MID SERIAL"}},
+        {ImbFault::barcode_id,
+         {"ZAVO.IMB: the barcode ID (BID) is wrong.", "It is 2 digits, the second 0 to 4."}},
+        {ImbFault::service_type,
+         {"ZAVO.IMB: the service type ID (STID) is wrong.", "It is 3 digits."}},
+        {ImbFault::mailer_id,
+         {"ZAVO.IMB: the Mailer ID (MID) is wrong. It is 6 digits,",
+          "000000 to 899999, or 9 digits beginning with 9."}},
+        {ImbFault::serial,
+         {"ZAVO.IMB: the serial number is wrong. It is 9 digits",
+          "after a 6-digit Mailer ID, 6 after a 9-digit one."}},
+        {ImbFault::extra,
+         {"ZAVO.IMB: more than one line of five fields.", "IMB BID STID MID SERIAL"}},
+        {ImbFault::used_up,
+         {"ZAVO.IMB: every serial number has been used.",
+          "Change the serial number or the Mailer ID."}},
+        {ImbFault::not_saved,
+         {"ZAVO.IMB could not be rewritten with the next serial.",
+          "Its serial number has been used: change the file."}},
         {ImbFault::encoder, {"The barcode encoder refused the code:", ""}},
     };
     for (const Row& r : rows)
@@ -130,7 +140,8 @@ std::string imb_bars(const std::string& tracking, const std::string& routing, st
 
 std::string imb_routing(const char* zipcode, const char* printabc) {
     // "[" ZIP+4, delivery point, check digit "]": the 11 digits inside.
-    if (std::strlen(printabc) == 14 && is_digits(printabc, 1, 11)) return std::string(printabc + 1, 11);
+    if (std::strlen(printabc) == 14 && is_digits(printabc, 1, 11))
+        return std::string(printabc + 1, 11);
     const size_t n = std::strlen(zipcode);
     if ((n == 9 || n == 5) && is_digits(zipcode, 0, n)) return zipcode;
     return {};
@@ -167,8 +178,10 @@ ImbJob imb_begin(const char* zipcode, const char* printabc) {
     ImbFault fault = ImbFault::unreadable;
     // One line of five fields is some 30 bytes: a large file is not read.
     const auto size = std::filesystem::file_size(kImbFile, ec);
-    if (!ec && size > kMaxSidecar) fault = ImbFault::extra;
-    else if (pc::read_file(kImbFile, text)) fault = parse_imb(text, job.sidecar);
+    if (!ec && size > kMaxSidecar)
+        fault = ImbFault::extra;
+    else if (pc::read_file(kImbFile, text))
+        fault = parse_imb(text, job.sidecar);
     if (fault == ImbFault::none && spent == spent_key(text)) fault = ImbFault::not_saved;
     if (fault != ImbFault::none) {
         notice(fault, "", false);
@@ -188,8 +201,10 @@ ImbJob imb_begin(const char* zipcode, const char* printabc) {
 }
 
 void print_barcode(const ImbJob& job, char* printabc) {
-    if (job.active) print_imb(job.bars);
-    else print_postnet(printabc);
+    if (job.active)
+        print_imb(job.bars);
+    else
+        print_postnet(printabc);
 }
 
 void imb_delivered(ImbJob& job) {

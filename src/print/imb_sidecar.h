@@ -34,8 +34,8 @@ struct ImbSidecar {
     std::string service_type;
     std::string mailer_id;
     std::string serial;
-    std::string text;        // the file as read
-    size_t serial_at = 0;    // offset of the serial in text
+    std::string text;      // the file as read
+    size_t serial_at = 0;  // offset of the serial in text
 };
 
 // Checks the file's text field by field; fills out as far as it got.

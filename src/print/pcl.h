@@ -32,11 +32,11 @@ bool send_failed();
 void clear_send_error();
 
 // PCL commands, in dots (1/300 inch), VMI in 1/48 inch, font height in points.
-int move_to_x(int x);                      // ESC *p<x>X
-int move_to_y(int y);                      // ESC *p<y>Y
-int select_vmi(int vmi);                   // ESC &l<vmi>C
-int select_font(int size);                 // ESC (0U, ESC (s1p<size>v0s3b3T
-int xy_relative(int x, int y);             // ESC *p<+|-><|x|>X, ESC *p<+|-><|y|>Y
+int move_to_x(int x);                          // ESC *p<x>X
+int move_to_y(int y);                          // ESC *p<y>Y
+int select_vmi(int vmi);                       // ESC &l<vmi>C
+int select_font(int size);                     // ESC (0U, ESC (s1p<size>v0s3b3T
+int xy_relative(int x, int y);                 // ESC *p<+|-><|x|>X, ESC *p<+|-><|y|>Y
 int drawbar(int high, int wide, int density);  // ESC *c<wide>a<high>b0P
 
 }  // namespace zavo

@@ -82,8 +82,9 @@ bool draw_text(cairo_t* cr, const laserjet::TextRun& t, std::string* why) {
     int n = 0;
     // The model prints ASCII, one glyph a byte; each glyph goes where the
     // model put its character, so the drawing keeps the printer's advances.
-    cairo_status_t st = cairo_scaled_font_text_to_glyphs(sf, 0, 0, t.text.data(), static_cast<int>(t.text.size()),
-                                                         &glyphs, &n, nullptr, nullptr, nullptr);
+    cairo_status_t st =
+        cairo_scaled_font_text_to_glyphs(sf, 0, 0, t.text.data(), static_cast<int>(t.text.size()),
+                                         &glyphs, &n, nullptr, nullptr, nullptr);
     if (st == CAIRO_STATUS_SUCCESS && n == static_cast<int>(t.at.size())) {
         for (int i = 0; i < n; ++i) {
             glyphs[i].x = t.at[static_cast<size_t>(i)] * kPoint;
@@ -131,7 +132,8 @@ bool draw_sheet(cairo_t* cr, const Sheet& s, const Options& o, std::string* why)
 
 }  // namespace
 
-std::string draw(const std::vector<Sheet>& sheets, Format format, const Options& o, std::string* why) {
+std::string draw(const std::vector<Sheet>& sheets, Format format, const Options& o,
+                 std::string* why) {
     std::string out, err;
     if (sheets.empty()) {
         if (why) *why = "nothing to draw";

@@ -35,10 +35,22 @@ constexpr unsigned kPollsPerMs = 1024;
 // Vector and 8259 mask bit of each line that a PC serial port can use.
 bool line_of(int n, int& vector, uint8_t& mask) {
     switch (n) {
-    case 3: vector = 0x0B; mask = 0x08; return true;
-    case 4: vector = 0x0C; mask = 0x10; return true;
-    case 5: vector = 0x0D; mask = 0x20; return true;
-    case 7: vector = 0x0F; mask = 0x80; return true;
+    case 3:
+        vector = 0x0B;
+        mask = 0x08;
+        return true;
+    case 4:
+        vector = 0x0C;
+        mask = 0x10;
+        return true;
+    case 5:
+        vector = 0x0D;
+        mask = 0x20;
+        return true;
+    case 7:
+        vector = 0x0F;
+        mask = 0x80;
+        return true;
     default: return false;
     }
 }

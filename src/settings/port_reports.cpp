@@ -54,8 +54,10 @@ void toggle(int* handle, const Note& n) {
     if (n.title) wtitle(n.title, 1, HIBCOLOR);
     int row = 0;
     for (const char* line : n.lines) {
-        if (n.title) wprints(row, 1, BCOLOR, line);
-        else wcenters(row, BCOLOR, line);
+        if (n.title)
+            wprints(row, 1, BCOLOR, line);
+        else
+            wcenters(row, BCOLOR, line);
         ++row;
     }
 }
@@ -72,7 +74,8 @@ void pick_modemport() {
     static const char* const hardsel[] = {"COM1", "COM2", "COM3", "COM3",
                                           "COM3", "COM4", "COM4", "COM4"};
     int value[4];
-    for (int i = 0; i < 4; ++i) value[i] = static_cast<uint16_t>(peek(0x40, static_cast<uint16_t>(2 * i)));
+    for (int i = 0; i < 4; ++i)
+        value[i] = static_cast<uint16_t>(peek(0x40, static_cast<uint16_t>(2 * i)));
     char message[80] = " ";
 
     hidecur();
@@ -152,44 +155,69 @@ void printer_warning() {
 }
 
 void cap_warning() {
-    toggle(slot(&Notes::cap), {20, 8, 24, 72, nullptr,
-                    {"This option will CAPITALIZE and de-punctuate your address",
-                     "when it prints on the envelope.  Long encouraged by the USPS,",
-                     "this protocol is really unnecessary for pre-barcoded mail."}});
+    toggle(slot(&Notes::cap), {20,
+                               8,
+                               24,
+                               72,
+                               nullptr,
+                               {"This option will CAPITALIZE and de-punctuate your address",
+                                "when it prints on the envelope.  Long encouraged by the USPS,",
+                                "this protocol is really unnecessary for pre-barcoded mail."}});
 }
 
 void fim_warning() {
-    toggle(slot(&Notes::fim), {21, 8, 24, 72, nullptr,
-                    {"FIM A should be used for stamped or metered mail.",
-                     "FIM C should be used only for official USPS mail."}});
+    toggle(slot(&Notes::fim), {21,
+                               8,
+                               24,
+                               72,
+                               nullptr,
+                               {"FIM A should be used for stamped or metered mail.",
+                                "FIM C should be used only for official USPS mail."}});
 }
 
 void irq_warning() {
-    toggle(slot(&Notes::irq), {19, 8, 24, 72, nullptr,
-                    {"Usually, but not always, the following IRQ's are used:",
-                     "COM1: and COM3:  --> IRQ4", "COM2: and COM4:  --> IRQ3",
-                     "In rare instances, IRQ5 or IRQ7 is used."}});
+    toggle(slot(&Notes::irq),
+           {19,
+            8,
+            24,
+            72,
+            nullptr,
+            {"Usually, but not always, the following IRQ's are used:", "COM1: and COM3:  --> IRQ4",
+             "COM2: and COM4:  --> IRQ3", "In rare instances, IRQ5 or IRQ7 is used."}});
 }
 
 void mnp_warning() {
-    toggle(slot(&Notes::mnp), {13, 51, 23, 78, " Suppress MNP! ",
-                    {"Intel SatisFAXtion   \\N0", "Hayes Ultra 9600     &Q0",
-                     "Compaq Laptops       &Q0", "Telebit T1000        &Q0",
-                     "Practical Periph.    &Q0", "MultiTech V32        &E0",
-                     "US Robotics 9600     &K0", "Supra FAXModem 14.4  %C0",
-                     "Many other 9600's    \\N1"}});
+    toggle(slot(&Notes::mnp),
+           {13,
+            51,
+            23,
+            78,
+            " Suppress MNP! ",
+            {"Intel SatisFAXtion   \\N0", "Hayes Ultra 9600     &Q0", "Compaq Laptops       &Q0",
+             "Telebit T1000        &Q0", "Practical Periph.    &Q0", "MultiTech V32        &E0",
+             "US Robotics 9600     &K0", "Supra FAXModem 14.4  %C0", "Many other 9600's    \\N1"}});
 }
 
 void speed_warning() {
-    toggle(slot(&Notes::speed), {13, 51, 20, 78, " Speed Note ",
-                    {"Most Hubrells are", "equipped with 2400 baud", "modems as they train",
-                     "more quickly.  Also the", "the amount of data trans-", "ferred is small."}});
+    toggle(slot(&Notes::speed),
+           {13,
+            51,
+            20,
+            78,
+            " Speed Note ",
+            {"Most Hubrells are", "equipped with 2400 baud", "modems as they train",
+             "more quickly.  Also the", "the amount of data trans-", "ferred is small."}});
 }
 
 void lj4_warning() {
-    toggle(slot(&Notes::lj4), {13, 51, 20, 78, " Printer Note ",
-                    {"The LJIIP/IIIP and LJ4", "cannot print the FIM", "at the very top of the",
-                     "envelope.  However, the", "position still satisfies", "USPS specifications."}});
+    toggle(slot(&Notes::lj4),
+           {13,
+            51,
+            20,
+            78,
+            " Printer Note ",
+            {"The LJIIP/IIIP and LJ4", "cannot print the FIM", "at the very top of the",
+             "envelope.  However, the", "position still satisfies", "USPS specifications."}});
 }
 
 }  // namespace zavo

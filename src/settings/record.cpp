@@ -158,8 +158,10 @@ std::string new_record_text() {
 // What every load does after reading the record.
 void settle_loaded() {
     restore_placeholders();
-    if (standchar[0] == 'N') set(standchar, "NO");
-    else set(standchar, "YES");
+    if (standchar[0] == 'N')
+        set(standchar, "NO");
+    else
+        set(standchar, "YES");
     if (ljet < 1 || ljet > 4) ljet = 1;
 }
 
@@ -185,8 +187,10 @@ void create_default_file() {
         parse_record(image);
     } else {
         std::string text;
-        if (pc::read_file(kFileName, text)) parse_record(text);
-        else parse_record(image);
+        if (pc::read_file(kFileName, text))
+            parse_record(text);
+        else
+            parse_record(image);
     }
 }
 

@@ -118,7 +118,8 @@ void pick_irq() {
 
 void pick_speed() {
     list_begin(7, 40, 13, 48);
-    for (int i = 0; speedsel[i]; ++i) wmenuitem(i, 0, speedsel[i], speedsel[i][0], i, 0, nullptr, 0, 0);
+    for (int i = 0; speedsel[i]; ++i)
+        wmenuitem(i, 0, speedsel[i], speedsel[i][0], i, 0, nullptr, 0, 0);
     list_end(last_occurring(speedchar, speedsel));
     int r = wmenuget();
     if (r < 0) return;

@@ -99,21 +99,16 @@ int read_until_command() {
         zavomess[0] = '\0';
         blank_status_row();
         switch (key) {
-            case pc::key::F3:
-                for (int n = 0; n < kLines; ++n) addr4[n][0] = '\0';
-                for (int n = 0; n < 3; ++n) std::strcpy(addr4[n], kSample[n]);
-                break;
-            case pc::key::F5:
-                sell_package2();
-                break;
-            case pc::key::F8:
-                for (int n = 0; n < kLines; ++n) std::strcpy(addr4[n], " ");
-                break;
-            case pc::key::ShiftF10:
-                show_memory();
-                break;
-            default:
-                break;
+        case pc::key::F3:
+            for (int n = 0; n < kLines; ++n) addr4[n][0] = '\0';
+            for (int n = 0; n < 3; ++n) std::strcpy(addr4[n], kSample[n]);
+            break;
+        case pc::key::F5: sell_package2(); break;
+        case pc::key::F8:
+            for (int n = 0; n < kLines; ++n) std::strcpy(addr4[n], " ");
+            break;
+        case pc::key::ShiftF10: show_memory(); break;
+        default: break;
         }
         if (key == pc::key::F1 || key == pc::key::F2 || key == pc::key::F10) return key;
     }
@@ -154,17 +149,14 @@ int get_key4(int* done) {
         winpsetfield(kLines - 1, kBlankField);
     }
     switch (key) {
-        case pc::key::F1:
-        case pc::key::F2:
-        case pc::key::F3:
-        case pc::key::F5:
-        case pc::key::F8:
-        case pc::key::F10:
-        case pc::key::ShiftF10:
-            *done = 1;
-            break;
-        default:
-            break;
+    case pc::key::F1:
+    case pc::key::F2:
+    case pc::key::F3:
+    case pc::key::F5:
+    case pc::key::F8:
+    case pc::key::F10:
+    case pc::key::ShiftF10: *done = 1; break;
+    default: break;
     }
     return key;
 }
@@ -191,19 +183,13 @@ int f4proc() {
         pack_lines();
         zipresult = fgetzip(addr4, zipcode, printzip, printabc, &addlines2);
         switch (key) {
-            case pc::key::F1:
-                print_envelope();
-                break;
-            case pc::key::F2:
-                look_up();
-                break;
-            case pc::key::F10:
-                f1zavo();
-                save_default();
-                break;
-            default:
-                wclose();
-                return -1;
+        case pc::key::F1: print_envelope(); break;
+        case pc::key::F2: look_up(); break;
+        case pc::key::F10:
+            f1zavo();
+            save_default();
+            break;
+        default: wclose(); return -1;
         }
     }
 }

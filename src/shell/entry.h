@@ -11,11 +11,11 @@ inline constexpr int kFieldWidth = 45;  // width of a line's entry field
 // Seven pointers to the line buffers, then a null pointer; packed before use.
 extern char* addr4[kLines + 1];
 // Lookup reply fields (kept from one lookup to the next).
-extern char rchar[5];       // status code as decimal text, "-1" after Esc
-extern char zip9[12];       // ZIP+4, possibly with "-ND"
-extern char carrier[6];     // carrier route
-extern char* stdaddr[4];    // firm line, delivery line, last line (57 bytes each), null
-extern char delivery[6];    // delivery-point digits
+extern char rchar[5];     // status code as decimal text, "-1" after Esc
+extern char zip9[12];     // ZIP+4, possibly with "-ND"
+extern char carrier[6];   // carrier route
+extern char* stdaddr[4];  // firm line, delivery line, last line (57 bytes each), null
+extern char delivery[6];  // delivery-point digits
 // Status message shown centred on row 8 of the entry window.
 extern char zavomess[96];
 // Number of non-blank lines after the last parse.

@@ -96,8 +96,8 @@ void look_up() {
 
     const bool direct = std::strstr(dialzipnum, "NULL") != nullptr;
     const int speed = zavo::atoi(speedchar);
-    (direct ? direct_lookup : dial_lookup)(modemprt, speed, dialzipnum, addr4, zip9, rchar,
-                                           carrier, addlines2, stdaddr, delivery);
+    (direct ? direct_lookup : dial_lookup)(modemprt, speed, dialzipnum, addr4, zip9, rchar, carrier,
+                                           addlines2, stdaddr, delivery);
 
     const int code = zavo::atoi(rchar);
     if ((code == 22 || code == 32) && direct && multiple_lookup) {

@@ -47,11 +47,12 @@ bool asked(int argc, char** argv, const char* option) {
 
 // After the screen is back: where the support file was looked for.
 void explain_missing_support_file() {
-    std::fprintf(stderr, "zavo: the support file ZAVOINFO.DAT was not found. Searched, in order:\n");
+    std::fprintf(stderr,
+                 "zavo: the support file ZAVOINFO.DAT was not found. Searched, in order:\n");
     const std::vector<std::string> dirs = pc::search_directories();
     const std::string& data_dir = pc::data_directory();
     for (size_t i = 0; i < dirs.size(); ++i) {
-        const char* what = i == 0                                      ? "  (working directory)"
+        const char* what = i == 0                                        ? "  (working directory)"
                            : i + 1 == dirs.size() && dirs[i] == data_dir ? "  (data directory)"
                                                                          : "  (on PATH)";
         std::fprintf(stderr, "  %s%s\n", dirs[i].c_str(), what);

@@ -73,8 +73,7 @@ void show_message(const char* zipmess, bool non_delivery) {
 void put_zip4(char* line, size_t size, const char* zip) {
     trim_both(line);
     size_t n = std::strlen(line);
-    while (n > 0 && (ascii::is_digit(line[n - 1]) || line[n - 1] == '-' || line[n - 1] == ' '))
-        --n;
+    while (n > 0 && (ascii::is_digit(line[n - 1]) || line[n - 1] == '-' || line[n - 1] == ' ')) --n;
     line[n] = '\0';
     trim_both(line);
     n = std::strlen(line);
@@ -101,8 +100,10 @@ int standardize(int mode, char** addlines, char** service, char* zipmess, char* 
         strtrim(service[0]);
         if (stricmp(firm, service[0]) != 0) {
             copy_cut(firm, kProposed, service[0]);
-            if (capitalize) strupr(firm);
-            else struplow(firm);
+            if (capitalize)
+                strupr(firm);
+            else
+                struplow(firm);
         }
         i = strblank(firm) ? n - 3 : n - 2;
     }

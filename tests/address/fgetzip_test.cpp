@@ -13,8 +13,7 @@ namespace {
 
 // A block as the entry loop holds it: seven 57-byte lines and a null pointer.
 struct Block {
-    explicit Block(const std::vector<std::string>& lines)
-    {
+    explicit Block(const std::vector<std::string>& lines) {
         for (int i = 0; i < 7; ++i) {
             std::memset(buf[i], 0, sizeof buf[i]);
             if (i < static_cast<int>(lines.size())) std::strncpy(buf[i], lines[i].c_str(), 56);
@@ -29,8 +28,7 @@ struct Block {
 // The parser's outputs in buffers of the entry loop's sizes, filled with
 // leftovers of an earlier call so that an output left unset shows.
 struct Outputs {
-    Outputs()
-    {
+    Outputs() {
         std::strcpy(zipcode, "9999999999");
         std::strcpy(printzip, "[OLD PRINTZIP]");
         std::strcpy(printabc, "[OLD PRINTABC]");
@@ -42,8 +40,7 @@ struct Outputs {
     int numlines = 99;
 };
 
-std::string shown(const std::vector<std::string>& lines)
-{
+std::string shown(const std::vector<std::string>& lines) {
     std::string s;
     for (const auto& l : lines) {
         s += '"';
@@ -61,8 +58,7 @@ std::string shown(const std::vector<std::string>& lines)
     return s;
 }
 
-TEST(Fgetzip, TableOfBlocks)
-{
+TEST(Fgetzip, TableOfBlocks) {
     const auto& rows = address_cases::blocks();
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
@@ -75,13 +71,13 @@ TEST(Fgetzip, TableOfBlocks)
         EXPECT_STREQ(out.zipcode, row.zipcode);
         EXPECT_STREQ(out.printzip, row.printzip);
         EXPECT_STREQ(out.printabc, row.printabc);
-        for (int l = 0; l < 7; ++l) EXPECT_STREQ(block.buf[l], before.buf[l]) << "line " << l + 1 << " changed";
+        for (int l = 0; l < 7; ++l)
+            EXPECT_STREQ(block.buf[l], before.buf[l]) << "line " << l + 1 << " changed";
     }
 }
 
 // A block array cut short by its null pointer is never read past it.
-TEST(Fgetzip, NullEntryEndsTheBlock)
-{
+TEST(Fgetzip, NullEntryEndsTheBlock) {
     char street[] = "7 ELM ST";
     char last[] = "SPRINGFIELD, IL 62704-1234";
     char* addr[] = {street, last, nullptr};
@@ -91,8 +87,7 @@ TEST(Fgetzip, NullEntryEndsTheBlock)
     EXPECT_STREQ(out.printabc, "[627041234074]");
 }
 
-int digit_sum(const std::string& s)
-{
+int digit_sum(const std::string& s) {
     int sum = 0;
     for (char c : s)
         if (c >= '0' && c <= '9') sum += c - '0';
@@ -102,8 +97,7 @@ int digit_sum(const std::string& s)
 // Random ZIPs, separators and house or box numbers: the bracketed strings
 // carry exactly the ZIP digits (and the delivery point) and a check digit
 // that brings their digit sum to a multiple of 10.
-TEST(Fgetzip, CheckDigitsCompleteMultiplesOfTen)
-{
+TEST(Fgetzip, CheckDigitsCompleteMultiplesOfTen) {
     std::mt19937 rng(20240611);
     auto digits = [&](int n) {
         std::string s;

@@ -14,29 +14,25 @@
 
 namespace {
 
-void fail(const char* what)
-{
+void fail(const char* what) {
     std::fprintf(stderr, "fgetzip: %s\n", what);
     std::abort();
 }
 
 // The text is NUL-terminated inside its buffer; returns its length.
-size_t terminated(const char* buf, size_t size)
-{
+size_t terminated(const char* buf, size_t size) {
     const void* nul = std::memchr(buf, '\0', size);
     if (nul == nullptr) fail("output not NUL-terminated within its buffer");
     return static_cast<const char*>(nul) - buf;
 }
 
-bool all_digits(const char* s, size_t n)
-{
+bool all_digits(const char* s, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (s[i] < '0' || s[i] > '9') return false;
     return true;
 }
 
-int digit_sum(const char* s, size_t n)
-{
+int digit_sum(const char* s, size_t n) {
     int sum = 0;
     for (size_t i = 0; i < n; ++i) sum += s[i] - '0';
     return sum;
@@ -44,8 +40,7 @@ int digit_sum(const char* s, size_t n)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> lines(7);
     size_t line = 0;
     for (size_t i = 0; i < size; ++i) {
@@ -82,23 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (std::strcmp(addr[i], lines[i].c_str()) != 0) fail("block changed");
     switch (result) {
     case 5:
-        if (zl != 5 || pzl != 8 || std::strcmp(printzip, printabc) != 0) fail("bad 5-digit outputs");
+        if (zl != 5 || pzl != 8 || std::strcmp(printzip, printabc) != 0)
+            fail("bad 5-digit outputs");
         break;
     case 9:
         if (zl != 9 || pzl != 12 || pal != 14) fail("bad ZIP+4 lengths");
-        if (printabc[0] != '[' || printabc[13] != ']' || !all_digits(printabc + 1, 12)) fail("bad printabc");
-        if (std::strncmp(printabc + 1, zipcode, 9) != 0) fail("printabc does not start with the ZIP");
+        if (printabc[0] != '[' || printabc[13] != ']' || !all_digits(printabc + 1, 12))
+            fail("bad printabc");
+        if (std::strncmp(printabc + 1, zipcode, 9) != 0)
+            fail("printabc does not start with the ZIP");
         if (digit_sum(printabc + 1, 12) % 10 != 0) fail("printabc check digit");
         break;
     case -1:
         if (pzl != 0 || pal != 0) fail("invalid ZIP with non-empty barcode strings");
         if (numlines == 0 && zl != 0) fail("zipcode set for an empty block");
         break;
-    default:
-        fail("unknown result");
+    default: fail("unknown result");
     }
     if (result != -1) {
-        if (printzip[0] != '[' || printzip[pzl - 1] != ']' || !all_digits(printzip + 1, pzl - 2)) fail("bad printzip");
+        if (printzip[0] != '[' || printzip[pzl - 1] != ']' || !all_digits(printzip + 1, pzl - 2))
+            fail("bad printzip");
         if (std::strncmp(printzip + 1, zipcode, zl) != 0) fail("printzip does not hold the ZIP");
         if (digit_sum(printzip + 1, pzl - 2) % 10 != 0) fail("printzip check digit");
     }

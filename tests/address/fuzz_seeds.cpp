@@ -5,8 +5,7 @@
 
 #include "address_blocks.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
         return 2;
@@ -20,7 +19,8 @@ int main(int argc, char** argv)
         }
         const std::string path = std::string(argv[1]) + "/block" + std::to_string(i);
         std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) {
+        if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() ||
+            std::fclose(f) != 0) {
             std::perror(path.c_str());
             return 1;
         }

@@ -25,8 +25,10 @@ envelope::Sheet good() {
     pattern += "1";
     for (size_t i = 0; i < pattern.size(); ++i) {
         int x = 1670 + 14 * static_cast<int>(i);
-        if (pattern[i] == '1') s.rects.push_back({x, 1106, 6, 38, 100});
-        else s.rects.push_back({x, 1129, 6, 15, 100});
+        if (pattern[i] == '1')
+            s.rects.push_back({x, 1106, 6, 38, 100});
+        else
+            s.rects.push_back({x, 1129, 6, 15, 100});
     }
     for (int off : {0, 19, 76, 133, 152}) s.rects.push_back({2085 + off, 0, 8, 171, 100});
     laserjet::TextRun t;
@@ -46,7 +48,8 @@ bool is_bar(const Rect& r) { return r.h < 90; }
 bool is_fim(const Rect& r) { return r.h >= 90; }
 
 // Changes every rect the test picks.
-std::function<void(envelope::Sheet&)> each(std::function<bool(const Rect&)> pick, std::function<void(Rect&)> f) {
+std::function<void(envelope::Sheet&)> each(std::function<bool(const Rect&)> pick,
+                                           std::function<void(Rect&)> f) {
     return [=](envelope::Sheet& s) {
         for (Rect& r : s.rects)
             if (pick(r)) f(r);
@@ -70,65 +73,109 @@ TEST(GeometryCheck, PlantedFaultsFailTheirFigure) {
         {"as built", [](envelope::Sheet&) {}, {}},
         // 0.015 in is 4.5 dots: 5 is in, 4 is one dot too narrow.
         {"one bar 5 dots wide", [](envelope::Sheet& s) { bar_at(s, 1670)->w = 5; }, {}},
-        {"one bar 4 dots wide", [](envelope::Sheet& s) { bar_at(s, 1670)->w = 4; }, {"POSTNET bar width"}},
+        {"one bar 4 dots wide",
+         [](envelope::Sheet& s) { bar_at(s, 1670)->w = 4; },
+         {"POSTNET bar width"}},
         {"one bar 7 dots wide", [](envelope::Sheet& s) { bar_at(s, 1670)->w = 7; }, {}},
-        {"one bar 8 dots wide", [](envelope::Sheet& s) { bar_at(s, 1670)->w = 8; }, {"POSTNET bar width"}},
+        {"one bar 8 dots wide",
+         [](envelope::Sheet& s) { bar_at(s, 1670)->w = 8; },
+         {"POSTNET bar width"}},
         // Full bars 0.115-0.135 in: 34.5-40.5 dots.
-        {"full bar 35 tall", [](envelope::Sheet& s) { bar_at(s, 1670)->y += 3, bar_at(s, 1670)->h = 35; }, {}},
-        {"full bar 34 tall", [](envelope::Sheet& s) { bar_at(s, 1670)->y += 4, bar_at(s, 1670)->h = 34; },
+        {"full bar 35 tall",
+         [](envelope::Sheet& s) { bar_at(s, 1670)->y += 3, bar_at(s, 1670)->h = 35; },
+         {}},
+        {"full bar 34 tall",
+         [](envelope::Sheet& s) { bar_at(s, 1670)->y += 4, bar_at(s, 1670)->h = 34; },
          {"POSTNET full bar height"}},
-        {"full bar 41 tall", [](envelope::Sheet& s) { bar_at(s, 1670)->y -= 3, bar_at(s, 1670)->h = 41; },
+        {"full bar 41 tall",
+         [](envelope::Sheet& s) { bar_at(s, 1670)->y -= 3, bar_at(s, 1670)->h = 41; },
          {"POSTNET full bar height"}},
         // Half bars 0.040-0.060 in: 12-18 dots.
-        {"half bars 12 tall", each(is_bar, [](Rect& r) { if (r.h == 15) r.y += 3, r.h = 12; }), {}},
-        {"half bars 11 tall", each(is_bar, [](Rect& r) { if (r.h == 15) r.y += 4, r.h = 11; }),
+        {"half bars 12 tall",
+         each(is_bar,
+              [](Rect& r) {
+                  if (r.h == 15) r.y += 3, r.h = 12;
+              }),
+         {}},
+        {"half bars 11 tall",
+         each(is_bar,
+              [](Rect& r) {
+                  if (r.h == 15) r.y += 4, r.h = 11;
+              }),
          {"POSTNET half bar height"}},
-        {"half bars 19 tall", each(is_bar, [](Rect& r) { if (r.h == 15) r.y -= 4, r.h = 19; }),
+        {"half bars 19 tall",
+         each(is_bar,
+              [](Rect& r) {
+                  if (r.h == 15) r.y -= 4, r.h = 19;
+              }),
          {"POSTNET half bar height"}},
         // 24 bars an inch is 12.5 dots: 13 is in, 12 too tight; 20 an inch is 15 dots.
         {"pitch 13", each(is_bar, [](Rect& r) { r.x = 1670 + (r.x - 1670) / 14 * 13; }), {}},
-        {"pitch 12", each(is_bar, [](Rect& r) { r.x = 1670 + (r.x - 1670) / 14 * 12; }),
+        {"pitch 12",
+         each(is_bar, [](Rect& r) { r.x = 1670 + (r.x - 1670) / 14 * 12; }),
          {"POSTNET pitch", "POSTNET pitch over the code"}},
-        {"pitch 16", each(is_bar, [](Rect& r) { r.x = 1670 + (r.x - 1670) / 14 * 16; }),
+        {"pitch 16",
+         each(is_bar, [](Rect& r) { r.x = 1670 + (r.x - 1670) / 14 * 16; }),
          {"POSTNET pitch", "POSTNET pitch over the code"}},
         // Each pitch 14 or 15 dots (within 20-24 an inch), but growing along the code.
-        {"pitch drifting", each(is_bar, [](Rect& r) {
-             int i = (r.x - 1670) / 14;
-             r.x = 1670 + 14 * i + (i > 31 ? i - 31 : 0);
-         }),
+        {"pitch drifting",
+         each(is_bar,
+              [](Rect& r) {
+                  int i = (r.x - 1670) / 14;
+                  r.x = 1670 + 14 * i + (i > 31 ? i - 31 : 0);
+              }),
          {"POSTNET drift from even spacing"}},
         // 3.5 in from the right edge is 1050 dots: the leftmost bar at 1800 is in, 1801 out.
-        {"barcode 3.5 in from the right", each(is_bar, [](Rect& r) { r.x += 1800 - 1670 - 0; }), {}},
-        {"barcode just inside 3.5 in", each(is_bar, [](Rect& r) { r.x += 1801 - 1670; }),
+        {"barcode 3.5 in from the right",
+         each(is_bar, [](Rect& r) { r.x += 1800 - 1670 - 0; }),
+         {}},
+        {"barcode just inside 3.5 in",
+         each(is_bar, [](Rect& r) { r.x += 1801 - 1670; }),
          {"POSTNET leftmost bar from the right edge"}},
-        {"barcode above the clear zone", each(is_bar, [](Rect& r) { r.y -= 60; }),
+        {"barcode above the clear zone",
+         each(is_bar, [](Rect& r) { r.y -= 60; }),
          {"POSTNET top above the bottom edge"}},
-        {"a digit with three full bars", [](envelope::Sheet& s) {
+        {"a digit with three full bars",
+         [](envelope::Sheet& s) {
              Rect* r = bar_at(s, 1670 + 14 * 2);  // a half bar of the first digit 9 (10100)
              r->y = 1106;
              r->h = 38;
          },
          {"POSTNET digits"}},
-        {"a bar missing", [](envelope::Sheet& s) { s.rects.erase(s.rects.begin() + 20); },
+        {"a bar missing",
+         [](envelope::Sheet& s) { s.rects.erase(s.rects.begin() + 20); },
          {"POSTNET bars", "POSTNET digits", "POSTNET drift from even spacing", "POSTNET pitch"}},
         // The FIM moved by 0.2 in (60 dots): its distance from the right edge
         // leaves 2 +/- 1/8 in; moved down it no longer starts at the edge.
-        {"FIM 0.2 in left", each(is_fim, [](Rect& r) { r.x -= 60; }), {"FIM rightmost bar from the right edge"}},
-        {"FIM 0.2 in right", each(is_fim, [](Rect& r) { r.x += 60; }), {"FIM rightmost bar from the right edge"}},
-        {"FIM 0.2 in down", each(is_fim, [](Rect& r) { r.y += 60; }), {"FIM top below the top edge"}},
+        {"FIM 0.2 in left",
+         each(is_fim, [](Rect& r) { r.x -= 60; }),
+         {"FIM rightmost bar from the right edge"}},
+        {"FIM 0.2 in right",
+         each(is_fim, [](Rect& r) { r.x += 60; }),
+         {"FIM rightmost bar from the right edge"}},
+        {"FIM 0.2 in down",
+         each(is_fim, [](Rect& r) { r.y += 60; }),
+         {"FIM top below the top edge"}},
         {"FIM 0.1 in right", each(is_fim, [](Rect& r) { r.x += 30; }), {}},
         {"FIM bars 1/64 in", each(is_fim, [](Rect& r) { r.w = 5; }), {"FIM bar width"}},
         {"FIM short", each(is_fim, [](Rect& r) { r.h = 140; }), {"FIM bar height"}},
         // 1/16 +/- 0.008 in is 16.35-21.15 dots a slot.
-        {"FIM slots 21 dots", each(is_fim, [](Rect& r) { r.x = 2085 + (r.x - 2085) / 19 * 21; }), {}},
-        {"FIM slots 22 dots", each(is_fim, [](Rect& r) { r.x = 2085 + (r.x - 2085) / 19 * 22; }), {"FIM bar pitch"}},
+        {"FIM slots 21 dots",
+         each(is_fim, [](Rect& r) { r.x = 2085 + (r.x - 2085) / 19 * 21; }),
+         {}},
+        {"FIM slots 22 dots",
+         each(is_fim, [](Rect& r) { r.x = 2085 + (r.x - 2085) / 19 * 22; }),
+         {"FIM bar pitch"}},
         // OCR read area: 0.5 in (150 dots) from the sides, 2.75 in (825 dots)
         // above the bottom for the top of the text.
-        {"address near the left edge", [](envelope::Sheet& s) { s.text[0].x = 120; },
+        {"address near the left edge",
+         [](envelope::Sheet& s) { s.text[0].x = 120; },
          {"Address block left from the left edge"}},
-        {"address too high", [](envelope::Sheet& s) { s.text[0].y = 420; },
+        {"address too high",
+         [](envelope::Sheet& s) { s.text[0].y = 420; },
          {"Address block top above the bottom edge"}},
-        {"address in the clear zone", [](envelope::Sheet& s) { s.text[0].y = 1060; },
+        {"address in the clear zone",
+         [](envelope::Sheet& s) { s.text[0].y = 1060; },
          {"Address block bottom above the bottom edge"}},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -180,8 +227,9 @@ TEST_F(JobCheck, EveryJobOfTheTable) {
     const std::vector<std::string> two = {"12 Elm St. #4", "Dover, DE 19901-2345"};
     const std::vector<std::string> three = {"Harrowgate Stationery Co", "1207 Tamsin Rd",
                                             "Brackwater, OR 97399-0142"};
-    const std::vector<std::string> seven = {"Vellicor Software", "Attn: A. Reader", "Accounts Dept.", "Bldg. 4",
-                                            "Room #210", "123 Main St.", "Springfield, IL 62704-1234"};
+    const std::vector<std::string> seven = {
+        "Vellicor Software", "Attn: A. Reader",           "Accounts Dept.", "Bldg. 4", "Room #210",
+        "123 Main St.",      "Springfield, IL 62704-1234"};
     struct Row {
         int ljet;
         const char* fim;
@@ -194,16 +242,16 @@ TEST_F(JobCheck, EveryJobOfTheTable) {
     const std::set<std::string> too_high = {"Address block top above the bottom edge (2.786 in)"};
     using F = envelope::Feed;
     const Row rows[] = {
-        {1, "A", false, three, F::center, {}}, {1, "C", true, three, F::center, {}},
-        {1, "N", false, two, F::center, {}},   {1, "A", true, seven, F::center, too_high},
+        {1, "A", false, three, F::center, {}},       {1, "C", true, three, F::center, {}},
+        {1, "N", false, two, F::center, {}},         {1, "A", true, seven, F::center, too_high},
         {1, "C", false, seven, F::center, too_high}, {2, "N", false, three, F::left, {}},
-        {2, "A", true, two, F::left, fim_top}, {3, "C", false, seven, F::left, fim_top},
+        {2, "A", true, two, F::left, fim_top},       {3, "C", false, seven, F::left, fim_top},
         {3, "N", true, seven, F::left, {}},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
-        SCOPED_TRACE(testing::Message() << "row " << i << ": type " << row.ljet << ", FIM " << row.fim << ", "
-                                        << row.lines.size() << " lines");
+        SCOPED_TRACE(testing::Message() << "row " << i << ": type " << row.ljet << ", FIM "
+                                        << row.fim << ", " << row.lines.size() << " lines");
         lpt1_->bytes.clear();
         zavo::ljet = row.ljet;
         std::strcpy(zavo::fim, row.fim);

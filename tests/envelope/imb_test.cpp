@@ -18,19 +18,28 @@ using testsupport::zint_states;
 // The page check's decoder on codes from the outside encoder, and on bars
 // that were damaged.
 TEST(ImbDecode, ReadsWhatZintEncodes) {
-    struct Row { const char* tracking; const char* routing; };
+    struct Row {
+        const char* tracking;
+        const char* routing;
+    };
     const Row rows[] = {
-        {"01234567094987654321", "01234567891"}, {"01234567094987654321", "012345678"},
-        {"01234567094987654321", "01234"},       {"01234567094987654321", ""},
-        {"00000000000000000000", ""},            {"94999999999999999999", "99999999999"},
-        {"00040123456200800001", "00000"},       {"04300987654321000123", "00000000000"},
+        {"01234567094987654321", "01234567891"},
+        {"01234567094987654321", "012345678"},
+        {"01234567094987654321", "01234"},
+        {"01234567094987654321", ""},
+        {"00000000000000000000", ""},
+        {"94999999999999999999", "99999999999"},
+        {"00040123456200800001", "00000"},
+        {"04300987654321000123", "00000000000"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
-        const std::string data = std::string(rows[i].tracking) + (*rows[i].routing ? "-" : "") + rows[i].routing;
+        const std::string data =
+            std::string(rows[i].tracking) + (*rows[i].routing ? "-" : "") + rows[i].routing;
         const std::string bars = zint_states(data);
         envelope::ImbCode code;
         std::string why;
-        ASSERT_TRUE(envelope::decode_imb(bars, code, &why)) << "row " << i << ": " << data << ": " << why;
+        ASSERT_TRUE(envelope::decode_imb(bars, code, &why))
+            << "row " << i << ": " << data << ": " << why;
         EXPECT_EQ(code.tracking, rows[i].tracking) << "row " << i;
         EXPECT_EQ(code.routing, rows[i].routing) << "row " << i;
     }
@@ -50,7 +59,8 @@ TEST(ImbDecode, ReadsWhatZintEncodes) {
             std::string bad = good;
             bad[bar] = other;
             bool ok = envelope::decode_imb(bad, code, nullptr);
-            EXPECT_FALSE(ok && code.tracking == "01234567094987654321" && code.routing == "01234567891")
+            EXPECT_FALSE(ok && code.tracking == "01234567094987654321" &&
+                         code.routing == "01234567891")
                 << "bar " << bar << " as " << other;
         }
     }
@@ -62,7 +72,11 @@ TEST(ImbDecode, ReadsWhatZintEncodes) {
 // tracker 0.039-0.057 in, 20-24 bars an inch.
 TEST(ImbEnvelopeCheck, FindsWhatIsOutOfLimits) {
     const std::string states = zint_states("01234567094987654321-01234567891");
-    struct Row { const char* name; int full, tracker, width, pitch, bars; std::vector<std::string> bad; };
+    struct Row {
+        const char* name;
+        int full, tracker, width, pitch, bars;
+        std::vector<std::string> bad;
+    };
     const Row rows[] = {
         {"as printed", 44, 14, 6, 14, 65, {}},
         {"full 0.173 in", 52, 14, 6, 14, 65, {"IMb full bar height"}},

@@ -15,8 +15,7 @@
 
 namespace {
 
-class ReturnAddressOnTheEnvelope : public printtest::PrintTestInDir {
-};
+class ReturnAddressOnTheEnvelope : public printtest::PrintTestInDir {};
 
 std::set<std::string> failing(const envelope::Sheet& s, const std::string& about = "") {
     std::set<std::string> out;

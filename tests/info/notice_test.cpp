@@ -17,7 +17,12 @@ namespace {
 class Notice : public testsupport::KitTest {};
 
 TEST_F(Notice, SupportFileNotFound) {
-    struct Row { const char* what; bool mono; const char* text_attr; const char* border_attr; };
+    struct Row {
+        const char* what;
+        bool mono;
+        const char* text_attr;
+        const char* border_attr;
+    };
     const Row rows[] = {
         {"colour", false, "F1", "7C"},
         {"monochrome", true, "F0", "70"},

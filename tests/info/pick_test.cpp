@@ -8,8 +8,8 @@
 
 #include "info/wpickstr.h"
 #include "kit/kit.h"
-#include "support/scripted_keys.h"
 #include "support/screen_text.h"
+#include "support/scripted_keys.h"
 
 using namespace pc::key;
 using testsupport::attrs_at;
@@ -75,8 +75,8 @@ TEST(PickLayout, TableOfWindowsAndLongestStrings) {
         zavo::r_t r;
         int ecol = row.ecol;
         werrno = 0;
-        int rc = zavo::pick_layout(r, s.arr(), row.srow, row.scol, row.erow, ecol, row.btype,
-                                   0x31, 0x31, 0x1F);
+        int rc = zavo::pick_layout(r, s.arr(), row.srow, row.scol, row.erow, ecol, row.btype, 0x31,
+                                   0x31, 0x1F);
         EXPECT_EQ(rc, row.ok);
         EXPECT_EQ(ecol, row.ecol_out);
         EXPECT_EQ(r.wwidth, row.wwidth);
@@ -297,8 +297,14 @@ TEST_F(PickKeys, TableOfKeySequences) {
         {"Left on the first string", N, 0, {Left}, 0, 0, 8, 0},
         {"Right off the last shown scrolls", N, 8, {Right}, 9, 3, 9, 9},
         {"Right on the last string", N, 9, {Right}, 9, 3, 9, 9},
-        {"Left off the first shown scrolls back", N, 9, {Left, Left, Left, Left, Left, Left, Left},
-         2, 0, 8, 2},
+        {"Left off the first shown scrolls back",
+         N,
+         9,
+         {Left, Left, Left, Left, Left, Left, Left},
+         2,
+         0,
+         8,
+         2},
         {"Up on the top row", N, 1, {Up}, 1, 0, 8, 1},
         {"Up inside", N, 7, {Up}, 4, 0, 8, 4},
         {"Up off the top scrolls with the bar", N, 9, {Up, Up, Up}, 0, 0, 8, 0},

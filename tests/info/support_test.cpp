@@ -13,8 +13,8 @@
 #include "info/sell.h"
 #include "info/wpickstr.h"
 #include "kit/kit.h"
-#include "support/scripted_keys.h"
 #include "support/screen_text.h"
+#include "support/scripted_keys.h"
 
 namespace fs = std::filesystem;
 using testsupport::attrs_at;
@@ -45,10 +45,10 @@ std::string joined(const std::vector<std::string>& lines, const std::string& eol
 }
 
 TEST(SupportReader, LineEndsCommentsAndTrimming) {
-    const std::vector<std::string> lines = {"% a comment", "First line", "  indented   ", "",
-                                            "100% sure", "tab\t", "%", "last"};
-    const std::vector<std::string> want = {" First line", "   indented", " ", " 100% sure",
-                                           " tab", " last"};
+    const std::vector<std::string> lines = {
+        "% a comment", "First line", "  indented   ", "", "100% sure", "tab\t", "%", "last"};
+    const std::vector<std::string> want = {" First line", "   indented", " ",
+                                           " 100% sure",  " tab",        " last"};
     struct Row {
         const char* what;
         std::string bytes;
@@ -56,7 +56,8 @@ TEST(SupportReader, LineEndsCommentsAndTrimming) {
     const Row rows[] = {
         {"LF", joined(lines, "\n")},
         {"CR LF", joined(lines, "\r\n")},
-        {"CR LF, last line unended", joined(lines, "\r\n").substr(0, joined(lines, "\r\n").size() - 2)},
+        {"CR LF, last line unended",
+         joined(lines, "\r\n").substr(0, joined(lines, "\r\n").size() - 2)},
         {"CR LF, then Ctrl-Z", joined(lines, "\r\n") + "\x1A"},
     };
     for (const Row& row : rows) {
@@ -136,15 +137,21 @@ TEST(SupportReader, ShippedPagesAreFifteenLinesEach) {
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("% ---- page", 0) == 0) pages.emplace_back(line, 0);
-        else if (!line.empty() && line[0] == '%') continue;
-        else if (!pages.empty()) ++pages.back().second;
-        else ADD_FAILURE() << "a listed line before the first page marker: " << line;
+        if (line.rfind("% ---- page", 0) == 0)
+            pages.emplace_back(line, 0);
+        else if (!line.empty() && line[0] == '%')
+            continue;
+        else if (!pages.empty())
+            ++pages.back().second;
+        else
+            ADD_FAILURE() << "a listed line before the first page marker: " << line;
     }
     ASSERT_GE(pages.size(), 2u);
     for (size_t i = 0; i < pages.size(); ++i) {
-        if (i + 1 < pages.size()) EXPECT_EQ(pages[i].second, 15) << pages[i].first;
-        else EXPECT_LE(pages[i].second, 15) << pages[i].first;
+        if (i + 1 < pages.size())
+            EXPECT_EQ(pages[i].second, 15) << pages[i].first;
+        else
+            EXPECT_LE(pages[i].second, 15) << pages[i].first;
     }
 }
 

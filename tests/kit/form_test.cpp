@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "support/scripted_keys.h"
 #include "support/screen_text.h"
+#include "support/scripted_keys.h"
 
 namespace {
 
@@ -30,25 +30,29 @@ protected:
 };
 
 TEST_F(Form, EditingKeys) {
-    struct Row { const char* start; std::vector<uint16_t> keys; const char* result; };
+    struct Row {
+        const char* start;
+        std::vector<uint16_t> keys;
+        const char* result;
+    };
     const uint16_t X = pc::key::of_char('X'), Y = pc::key::of_char('Y');
     const Row rows[] = {
-        {"abc", {X, Y}, "XYc       "},                       // overwrite to start with
-        {"abc", {key::Ins, X, Y}, "XYabc     "},             // Insert toggles
+        {"abc", {X, Y}, "XYc       "},            // overwrite to start with
+        {"abc", {key::Ins, X, Y}, "XYabc     "},  // Insert toggles
         {"abc", {key::Ins, key::Ins, X}, "Xbc       "},
-        {"abc", {key::End, X}, "abcX      "},                // End: after the text
+        {"abc", {key::End, X}, "abcX      "},  // End: after the text
         {"abc", {key::End, key::Backspace}, "ab        "},
-        {"abc", {key::Backspace, X}, "Xbc       "},            // nothing before the start
+        {"abc", {key::Backspace, X}, "Xbc       "},  // nothing before the start
         {"abc", {key::Del}, "bc        "},
         {"abc", {key::Right, key::Del}, "ac        "},
         {"abc", {key::Right, key::Right, key::Left, X}, "aXc       "},
         {"abc", {key::Left, X}, "Xbc       "},
         {"abc", {key::End, key::Home, X}, "Xbc       "},
-        {"abcdefghij", {key::End, X, Y}, "abcdefghiY"},          // stays on the last position
-        {"abcdefghij", {key::Ins, X}, "abcdefghij"},             // a full field takes no insert
+        {"abcdefghij", {key::End, X, Y}, "abcdefghiY"},              // stays on the last position
+        {"abcdefghij", {key::Ins, X}, "abcdefghij"},                 // a full field takes no insert
         {"abc", {key::CtrlI, key::CtrlD, 0x2308, X}, "Xbc       "},  // control characters ignored
         {"abc", {key::F1, key::Up, key::Down, X}, "Xbc       "},     // one field: Up/Down stay
-        {"abc", {0x4DE0, X}, "aXc       "},                      // grey Right
+        {"abc", {0x4DE0, X}, "aXc       "},                          // grey Right
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         char buf[16];
@@ -81,8 +85,8 @@ TEST_F(Form, CompletionByEnterInTheLastFieldOrCtrlEnter) {
     winpdef(0, 0, a, "***", 0, 1, nullptr, 0);
     winpdef(1, 0, b, "***", 0, 1, nullptr, 0);
     winpdef(2, 0, c, "***", 0, 1, nullptr, 0);
-    keys({key::Tab, key::Down, pc::key::of_char('z'), key::Up, pc::key::of_char('y'),
-          key::ShiftTab, pc::key::of_char('x'), key::CtrlEnter});
+    keys({key::Tab, key::Down, pc::key::of_char('z'), key::Up, pc::key::of_char('y'), key::ShiftTab,
+          pc::key::of_char('x'), key::CtrlEnter});
     keys_.push(key::Enter);  // must stay unread
     EXPECT_EQ(winpread(), 0);
     EXPECT_STREQ(a, "x  ");
@@ -117,13 +121,19 @@ TEST_F(Form, EscLeavesTheBuffersAsWinpdefLeftThem) {
 }
 
 TEST_F(Form, StartingTextAndCaseConversion) {
-    struct Row { const char* start; int mode; int conv; const char* typed; const char* result; };
+    struct Row {
+        const char* start;
+        int mode;
+        int conv;
+        const char* typed;
+        const char* result;
+    };
     const Row rows[] = {
-        {"at&q0", 1, 'U', "", "at&q0     "},        // only typed letters are converted
+        {"at&q0", 1, 'U', "", "at&q0     "},  // only typed letters are converted
         {"", 1, 'U', "at&q0", "AT&Q0     "},
         {"", 1, 'L', "AbC", "abc       "},
         {"", 1, 0, "AbC", "AbC       "},
-        {"hello", 0, 0, "", "          "},        // mode 0 starts blank
+        {"hello", 0, 0, "", "          "},  // mode 0 starts blank
         {"0123456789ABCDEF", 1, 0, "", "0123456789"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {

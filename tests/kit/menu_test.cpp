@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "support/scripted_keys.h"
 #include "support/screen_text.h"
+#include "support/scripted_keys.h"
 
 namespace {
 
@@ -55,19 +55,19 @@ TEST_F(Menu, KeysMoveWrapAndChoose) {
     };
     const Row rows[] = {
         {101, {key::Enter}, 101},
-        {101, {key::Up, key::Enter}, 105},             // wraps from the first to the last
-        {101, {key::End, key::Down, key::Tab}, 101},   // and from the last to the first
+        {101, {key::Up, key::Enter}, 105},            // wraps from the first to the last
+        {101, {key::End, key::Down, key::Tab}, 101},  // and from the last to the first
         {101, {key::Down, key::Down, key::Home, key::Enter}, 101},
         {101, {key::End, key::Enter}, 105},
-        {101, {ch('p')}, 104},                         // next item after the current with 'P'
+        {101, {ch('p')}, 104},  // next item after the current with 'P'
         {101, {key::Down, key::Down, key::Down, ch('P')}, 101},  // from Modem Port: wraps
         {101, {key::Down, ch('p')}, 104},
         {101, {ch('O')}, 102},                         // 'o' matched ignoring case
         {101, {ch('z'), key::Left, key::Enter}, 101},  // keys of no item do nothing
         {101, {ch('s')}, 105},
-        {105, {ch('s')}, 105},                         // the only carrier: wraps to itself
+        {105, {ch('s')}, 105},  // the only carrier: wraps to itself
         {103, {key::Enter}, 103},
-        {999, {key::Enter}, 101},                      // unknown initial tag: the first item
+        {999, {key::Enter}, 101},  // unknown initial tag: the first item
         {101, {key::Down, key::Esc}, -1},
     };
     int n = 0;
@@ -99,8 +99,7 @@ TEST_F(Menu, ItemsBarQuickSelectCharacterAndHelpText) {
     keys_.then([] {
         EXPECT_EQ(attrs_at(3, 5, 3), "31 3F 31");
         EXPECT_EQ(attrs_at(4, 5, 2), "1F 1F");
-        EXPECT_EQ(help_row(), "Short")
-            << "the longer help text is gone";
+        EXPECT_EQ(help_row(), "Short") << "the longer help text is gone";
     });
     keys_.push(key::Esc);
     EXPECT_EQ(wmenuget(), -1);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "kit/kit.h"
-#include "support/scripted_keys.h"
 #include "support/screen_text.h"
+#include "support/scripted_keys.h"
 
 namespace {
 
@@ -18,7 +18,11 @@ class Output : public testsupport::KitTest {};
 TEST_F(Output, CentringAndCuttingAtTheBorder) {
     // Interior: rows 3..5, columns 11..20 (10 wide).
     wopen(2, 10, 6, 21, 0, 0x70, 0x70);
-    struct Row { const char* text; int result; const char* row; };
+    struct Row {
+        const char* text;
+        int result;
+        const char* row;
+    };
     const Row rows[] = {
         {"abcd", 0, "   abcd   "},
         {"abc", 0, "   abc    "},
@@ -105,7 +109,9 @@ TEST_F(Output, WscrollMovesTheInteriorUpAndDown) {
     wprints(1, 0, 0x1F, "bbb");
     wprints(2, 0, 0x1F, "ccc");
     wscroll(1, SUP);
-    EXPECT_EQ(text_at(1, 0, 5), "\xB3" "bbb\xB3");
+    EXPECT_EQ(text_at(1, 0, 5),
+              "\xB3"
+              "bbb\xB3");
     EXPECT_EQ(text_at(2, 1, 3), "ccc");
     EXPECT_EQ(text_at(3, 1, 3), "   ");
     EXPECT_EQ(screen_attr(3, 1), 0x71);

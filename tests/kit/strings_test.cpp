@@ -30,7 +30,12 @@ TEST(Strings, Table) {
         {"strtrim", "ab\xA0", [](char* s) { strtrim(s); }, "ab\xA0"},
         {"strtrim", " \t ", [](char* s) { strtrim(s); }, ""},
         {"strltrim", " \t\r\nab  ", [](char* s) { strltrim(s); }, "ab  "},
-        {"strltrim", "\x85" "ab", [](char* s) { strltrim(s); }, "\x85" "ab"},
+        {"strltrim",
+         "\x85"
+         "ab",
+         [](char* s) { strltrim(s); },
+         "\x85"
+         "ab"},
         {"strisocc", "Dial NULL modem", [](char* s) { as_int(s, strisocc(s, "null") != 0); }, "1"},
         {"strisocc", "com", [](char* s) { as_int(s, strisocc(s, "COM1") != 0); }, "0"},
         {"strisocc", "\xE4", [](char* s) { as_int(s, strisocc(s, "\xC4") != 0); }, "0"},
@@ -48,7 +53,9 @@ TEST(Strings, Table) {
         {"strschg", "aaaa", [](char* s) { strschg(s, 8, "a", "bb"); }, "bbbbbbb"},  // cut at 7
         {"strischg", "x st y ST", [](char* s) { strischg(s, 64, "St", "Street"); },
          "x Street y Street"},
-        {"strichg", "NO ANSWER", [](char* s) { strichg(s, ' ', 0xC8); }, "NO\xC8" "ANSWER"},
+        {"strichg", "NO ANSWER", [](char* s) { strichg(s, ' ', 0xC8); },
+         "NO\xC8"
+         "ANSWER"},
         {"strmid", "0123456789", [](char* s) { strmid(s, 64, s, 3, 4); }, "3456"},
         {"strmid", "0123", [](char* s) { strmid(s, 64, s, 2, 10); }, "23"},
         {"strmid", "0123", [](char* s) { strmid(s, 64, s, 9, 1); }, ""},

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "support/scripted_keys.h"
 #include "support/screen_text.h"
+#include "support/scripted_keys.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ struct Snapshot {
                 return ::testing::AssertionFailure()
                        << "cell (" << r << "," << c << ") is '" << char(now[r][c].ch) << "'/"
                        << int(now[r][c].attr) << ", was '" << char(want.cells[r][c].ch) << "'/"
-                       << int(want.cells[r][c].attr) << "\n" << testsupport::dump();
+                       << int(want.cells[r][c].attr) << "\n"
+                       << testsupport::dump();
     return ::testing::AssertionSuccess();
 }
 
@@ -103,12 +104,13 @@ TEST_F(Windows, CloseRestoresTheCursor) {
 
 TEST_F(Windows, BorderTypesUseTheirLineCharacters) {
     // Code page 437 box drawing: corners tl, tr, bl, br, then horizontal and vertical.
-    struct Row { int btype; unsigned char tl, tr, bl, br, h, v; };
+    struct Row {
+        int btype;
+        unsigned char tl, tr, bl, br, h, v;
+    };
     const Row rows[] = {
-        {0, 0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3},
-        {1, 0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA},
-        {2, 0xD6, 0xB7, 0xD3, 0xBD, 0xC4, 0xBA},
-        {3, 0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3},
+        {0, 0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3}, {1, 0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA},
+        {2, 0xD6, 0xB7, 0xD3, 0xBD, 0xC4, 0xBA}, {3, 0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3},
         {4, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -147,7 +149,10 @@ TEST_F(Windows, BorderTypesUseTheirLineCharacters) {
 TEST_F(Windows, TitlesAtTheirPositionsAndASecondTitleReplacesTheFirst) {
     // Columns 10..29: 20 wide, corners at 10 and 29.
     wopen(2, 10, 6, 29, 0, 0x70, 0x70);
-    struct Row { int pos; int start; };
+    struct Row {
+        int pos;
+        int start;
+    };
     const Row rows[] = {{1, 12}, {2, 10 + (20 - 4) / 2}, {3, 29 - 2 - 3}};
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE("row " + std::to_string(i));
@@ -213,27 +218,22 @@ TEST_F(Windows, PrintcWritesIntoTheTopmostWindowThatCoversThePosition) {
 }
 
 TEST_F(Windows, MonochromeMappingTable) {
-    struct Row { int attr, mapped; };
+    struct Row {
+        int attr, mapped;
+    };
     const Row rows[] = {
-        {0x17, 0x07},  // light grey on blue
-        {0x1E, 0x0F},  // yellow on blue keeps intensity
-        {0x1F, 0x0F},
-        {0x4F, 0x0F},  // bright white on red
-        {0x5F, 0x0F},  // magenta background
-        {0x07, 0x07},
-        {0x00, 0x07},
-        {0x08, 0x07},  // dark grey foreground loses intensity
-        {0x88, 0x87},  // ... but keeps blink
-        {0x18, 0x07},
-        {0x9E, 0x8F},  // blink and intensity kept
-        {0x2A, 0x70},  // green background
-        {0x31, 0x70},  // cyan
-        {0x3F, 0x70},
-        {0x6E, 0x70},  // brown
-        {0x70, 0x70},  // light grey
-        {0x74, 0x70},
-        {0x78, 0x70},
-        {0xF1, 0xF0},  // blinking blue on light grey keeps blink
+        {0x17, 0x07},                              // light grey on blue
+        {0x1E, 0x0F},                              // yellow on blue keeps intensity
+        {0x1F, 0x0F}, {0x4F, 0x0F},                // bright white on red
+        {0x5F, 0x0F},                              // magenta background
+        {0x07, 0x07}, {0x00, 0x07}, {0x08, 0x07},  // dark grey foreground loses intensity
+        {0x88, 0x87},                              // ... but keeps blink
+        {0x18, 0x07}, {0x9E, 0x8F},                // blink and intensity kept
+        {0x2A, 0x70},                              // green background
+        {0x31, 0x70},                              // cyan
+        {0x3F, 0x70}, {0x6E, 0x70},                // brown
+        {0x70, 0x70},                              // light grey
+        {0x74, 0x70}, {0x78, 0x70}, {0xF1, 0xF0},  // blinking blue on light grey keeps blink
         {0xBF, 0xF0},
     };
     EXPECT_EQ(mapattr(0x31), 0x31) << "mapping starts off";
@@ -255,7 +255,9 @@ TEST_F(Windows, MonochromeMappingTable) {
 }
 
 TEST_F(Windows, RevsattrSwapsForegroundAndBackground) {
-    struct Row { int attr, reversed; };
+    struct Row {
+        int attr, reversed;
+    };
     const Row rows[] = {{0x31, 0x13}, {0x1F, 0x79}, {0xF1, 0x97}, {0x07, 0x70}, {0x8C, 0xC8}};
     for (size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(revsattr(rows[i].attr), rows[i].reversed) << "row " << i;

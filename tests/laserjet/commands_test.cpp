@@ -29,21 +29,34 @@ TEST(Commands, RectanglesLandWhereTheCommandsSay) {
         {"decipoints", "~&l1O~&a720H~&a720V~*c30a30b0P", {{360, 450, 30, 30, 100}}},
         {"size in decipoints", "~&l1O~*p0X~*p0Y~*c72h144V~*c0P", {{60, 150, 30, 60, 100}}},
         {"600 units an inch", "~&l1O~&u600D~*p600X~*p600Y~*c60a60b0P", {{360, 450, 30, 30, 100}}},
-        {"top margin in lines of the VMI", "~&l1O~&l12D~&l4E~*p0X~*p0Y~*c5a5b0P", {{60, 100, 5, 5, 100}}},
-        {"margin after a VMI in 48ths", "~&l1O~&l8C~&l10E~*p0X~*p0Y~*c5a5b0P", {{60, 500, 5, 5, 100}}},
+        {"top margin in lines of the VMI",
+         "~&l1O~&l12D~&l4E~*p0X~*p0Y~*c5a5b0P",
+         {{60, 100, 5, 5, 100}}},
+        {"margin after a VMI in 48ths",
+         "~&l1O~&l8C~&l10E~*p0X~*p0Y~*c5a5b0P",
+         {{60, 500, 5, 5, 100}}},
         // Row 2 of 50 dots, the baseline 3/4 of a row down: 137.5, on the dot 138.
         {"absolute row", "~&l1O~&l8C~&l0E~*p0X~&a2R~*c5a5b0P", {{60, 138, 5, 5, 100}}},
         {"relative row", "~&l1O~*p0X~*p100Y~&a+2R~*c5a5b0P", {{60, 350, 5, 5, 100}}},
-        {"relative dots both ways", "~&l1O~*p100X~*p100Y~*p-40X~*p+25Y~*c5a5b0P", {{120, 275, 5, 5, 100}}},
-        {"shaded and erase fills", "~&l1O~*p0X~*p0Y~*c5a5b20g2P~*c1P", {{60, 150, 5, 5, 20}, {60, 150, 5, 5, 0}}},
-        {"size kept for the next fill", "~&l1O~*p0X~*p0Y~*c8a9b0P~*p100X~*c0P",
+        {"relative dots both ways",
+         "~&l1O~*p100X~*p100Y~*p-40X~*p+25Y~*c5a5b0P",
+         {{120, 275, 5, 5, 100}}},
+        {"shaded and erase fills",
+         "~&l1O~*p0X~*p0Y~*c5a5b20g2P~*c1P",
+         {{60, 150, 5, 5, 20}, {60, 150, 5, 5, 0}}},
+        {"size kept for the next fill",
+         "~&l1O~*p0X~*p0Y~*c8a9b0P~*p100X~*c0P",
          {{60, 150, 8, 9, 100}, {160, 150, 8, 9, 100}}},
         // Portrait: logical (75 + x, y) on the sheet stood up; turned into
         // the landscape description, x = 3300 - (y + h), y = 75 + x.
         {"portrait turns", "~*p0X~*p0Y~*c10a20b0P", {{3300 - 170, 75, 20, 10, 100}}},
         // The 50-dot band at every edge is not printed.
-        {"clipped at the printable area", "~&l1O~&l0E~*p0X~*p0Y~*c100a100b0P", {{60, 50, 100, 50, 100}}},
-        {"data of a command is not read as commands", "~&l1O~*p0X~*p0Y~(s5W~*c9a~*c7a7b0P", {{60, 150, 7, 7, 100}}},
+        {"clipped at the printable area",
+         "~&l1O~&l0E~*p0X~*p0Y~*c100a100b0P",
+         {{60, 50, 100, 50, 100}}},
+        {"data of a command is not read as commands",
+         "~&l1O~*p0X~*p0Y~(s5W~*c9a~*c7a7b0P",
+         {{60, 150, 7, 7, 100}}},
         {"unknown commands are skipped", "~&l1O~*p0X~*p0Y~&z5Q~*c5a5b0P", {{60, 150, 5, 5, 100}}},
         {"cut-off sequence at the end", "~&l1O~*p0X~*p0Y~*c5a5b0P~*p12", {{60, 150, 5, 5, 100}}},
     };
@@ -81,22 +94,35 @@ TEST(Commands, TextRunsAndFontSelection) {
     };
     const double home = 150 + 37.5;  // top margin, then 3/4 of a 50-dot line
     const Row rows[] = {
-        {"the reset font is 10-pitch Courier", "~&l1OAB", {{60, home, "AB", {0, 30}, "Courier", false}}},
-        {"fixed request for Courier", "~&l1O~(s0p10h12v0s3b3TAB", {{60, home, "AB", {0, 30}, "Courier", true}}},
+        {"the reset font is 10-pitch Courier",
+         "~&l1OAB",
+         {{60, home, "AB", {0, 30}, "Courier", false}}},
+        {"fixed request for Courier",
+         "~&l1O~(s0p10h12v0s3b3TAB",
+         {{60, home, "AB", {0, 30}, "Courier", true}}},
         // Spacing ranks above typeface: no proportional Courier, so the
         // proportional serif it is.
-        {"proportional request for Courier", "~&l1O~(0U~(s1p12v0s3b3THi",
+        {"proportional request for Courier",
+         "~&l1O~(0U~(s1p12v0s3b3THi",
          {{60, home, "Hi", {0, 38.9}, "CG Times", true}}},
-        {"medium weight", "~&l1O~(s1p12v0s0b3THi", {{60, home, "Hi", {0, 36.1}, "CG Times", false}}},
-        {"relative moves keep the run", "~&l1O~(s1p12v3BHi~*p+4Xi",
+        {"medium weight",
+         "~&l1O~(s1p12v0s0b3THi",
+         {{60, home, "Hi", {0, 36.1}, "CG Times", false}}},
+        {"relative moves keep the run",
+         "~&l1O~(s1p12v3BHi~*p+4Xi",
          {{60, home, "Hii", {0, 38.9, 38.9 + 13.9 + 4}, "CG Times", true}}},
-        {"CR LF starts the next line", "~&l1OAB\r\nC",
-         {{60, home, "AB", {0, 30}, "Courier", false}, {60, home + 50, "C", {0}, "Courier", false}}},
-        {"an absolute move starts a run", "~&l1OA~*p300XB",
+        {"CR LF starts the next line",
+         "~&l1OAB\r\nC",
+         {{60, home, "AB", {0, 30}, "Courier", false},
+          {60, home + 50, "C", {0}, "Courier", false}}},
+        {"an absolute move starts a run",
+         "~&l1OA~*p300XB",
          {{60, home, "A", {0}, "Courier", false}, {360, home, "B", {0}, "Courier", false}}},
-        {"half line feed", "~&l1OA~=B",
+        {"half line feed",
+         "~&l1OA~=B",
          {{60, home, "A", {0}, "Courier", false}, {90, home + 25, "B", {0}, "Courier", false}}},
-        {"backspace", "~&l1OAB\bC",
+        {"backspace",
+         "~&l1OAB\bC",
          {{60, home, "AB", {0, 30}, "Courier", false}, {90, home, "C", {0}, "Courier", false}}},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -111,7 +137,8 @@ TEST(Commands, TextRunsAndFontSelection) {
             EXPECT_DOUBLE_EQ(text[k].y, want.y) << "run " << k;
             EXPECT_EQ(text[k].text, want.text) << "run " << k;
             ASSERT_EQ(text[k].at.size(), want.at.size()) << "run " << k;
-            for (size_t c = 0; c < want.at.size(); ++c) EXPECT_NEAR(text[k].at[c], want.at[c], 1e-9) << "run " << k;
+            for (size_t c = 0; c < want.at.size(); ++c)
+                EXPECT_NEAR(text[k].at[c], want.at[c], 1e-9) << "run " << k;
             EXPECT_EQ(text[k].font.name, want.face) << "run " << k;
             EXPECT_EQ(text[k].font.bold, want.bold) << "run " << k;
         }

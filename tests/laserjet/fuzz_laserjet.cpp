@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (auto feed : {envelope::Feed::center, envelope::Feed::left}) {
             envelope::Sheet s = envelope::lay_out(page, feed);
             for (const auto& r : s.rects)
-                if (r.x < 0 || r.y < 0 || r.x + r.w > envelope::kWide || r.y + r.h > envelope::kHighDots)
+                if (r.x < 0 || r.y < 0 || r.x + r.w > envelope::kWide ||
+                    r.y + r.h > envelope::kHighDots)
                     fail("a rectangle off the envelope");
             (void)envelope::check(s);
         }

@@ -51,9 +51,9 @@ TEST_F(Model, EnvelopeJobPage) {
     const std::vector<std::string> three = {"Harrowgate Stationery Co", "1207 Tamsin Rd",
                                             "Brackwater, OR 97399-0142"};
     const std::vector<std::string> two = {"12 Elm St. #4", "Dover, DE 19901-2345"};
-    const std::vector<std::string> seven = {"Vellicor Software", "Attn: A. Reader", "Accounts Dept.",
-                                            "Bldg. 4", "Room #210", "123 Main St.",
-                                            "Springfield, IL 62704-1234"};
+    const std::vector<std::string> seven = {
+        "Vellicor Software", "Attn: A. Reader",           "Accounts Dept.", "Bldg. 4", "Room #210",
+        "123 Main St.",      "Springfield, IL 62704-1234"};
     const Row rows[] = {
         {1, "A", false, three}, {2, "A", false, three}, {3, "A", false, three},
         {1, "N", false, two},   {1, "C", true, two},    {2, "C", false, seven},
@@ -61,12 +61,15 @@ TEST_F(Model, EnvelopeJobPage) {
     };
     const std::map<int, int> afm = afm_widths();
     ASSERT_GT(afm.size(), 90u) << "NimbusRoman-Bold.afm (fonts-urw-base35) not readable";
-    auto adv = [&](char c) { return afm.at(static_cast<unsigned char>(c)) * 12.0 / 1000 * 300 / 72; };
+    auto adv = [&](char c) {
+        return afm.at(static_cast<unsigned char>(c)) * 12.0 / 1000 * 300 / 72;
+    };
 
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
-        SCOPED_TRACE(testing::Message() << "row " << i << ": type " << row.ljet << ", FIM " << row.fim << ", "
-                                        << row.lines.size() << " lines, caps " << row.caps);
+        SCOPED_TRACE(testing::Message()
+                     << "row " << i << ": type " << row.ljet << ", FIM " << row.fim << ", "
+                     << row.lines.size() << " lines, caps " << row.caps);
         lpt1_->bytes.clear();
         zavo::ljet = row.ljet;
         std::strcpy(zavo::fim, row.fim);
@@ -109,7 +112,8 @@ TEST_F(Model, EnvelopeJobPage) {
             if (k + 1 < lines) want = want.substr(0, want.find_last_not_of(' ') + 1);
             EXPECT_EQ(t.text, want);
             EXPECT_DOUBLE_EQ(t.x, left);
-            EXPECT_DOUBLE_EQ(t.y, margin + startrow * row_dots + row_dots * 3 / 4 + 50.0 * static_cast<double>(k));
+            EXPECT_DOUBLE_EQ(t.y, margin + startrow * row_dots + row_dots * 3 / 4 +
+                                      50.0 * static_cast<double>(k));
             EXPECT_EQ(t.font.name, "CG Times");
             EXPECT_TRUE(t.font.proportional);
             EXPECT_TRUE(t.font.bold);

@@ -1,8 +1,8 @@
 // The multiple-response lookup against a scripted station and a driven
 // clock: the line wait with its time limit, the bytes sent, the response
 // file and the screens on the way.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +13,14 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "far_end.h"
 #include "kit/display.h"
 #include "kit/kit.h"
 #include "lookup/fnullmult.h"
@@ -29,7 +30,6 @@
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "settings/record.h"
-#include "far_end.h"
 
 namespace {
 
@@ -86,7 +86,10 @@ public:
     int opens = 0;
 
 private:
-    struct Timed { uint64_t ms; char c; };
+    struct Timed {
+        uint64_t ms;
+        char c;
+    };
     lookuptest::StepScript script_;
     std::deque<Timed> timed_;
 };
@@ -124,10 +127,12 @@ protected:
 };
 
 TEST_F(LineWait, PromptIsAShortLineHoldingSend) {
-    struct { const char* line; int result; } rows[] = {
-        {"SEND", 11},        {"send", 11},  {" SeNd ", 11},     {"SEND  ", 11},
-        {"SENDXYZ", 0},      {"PLEASE SEND", 0}, {"SEN", 0}, {"", 0},
-        {"  SEND\t", 0},  // seven characters, white space counted
+    struct {
+        const char* line;
+        int result;
+    } rows[] = {
+        {"SEND", 11},       {"send", 11}, {" SeNd ", 11}, {"SEND  ", 11},  {"SENDXYZ", 0},
+        {"PLEASE SEND", 0}, {"SEN", 0},   {"", 0},        {"  SEND\t", 0},  // seven characters, white space counted
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         far_.on("", std::string(rows[i].line) + "\r");
@@ -137,7 +142,9 @@ TEST_F(LineWait, PromptIsAShortLineHoldingSend) {
 }
 
 TEST_F(LineWait, LineFeedsAndFFAreSkipped) {
-    far_.on("", "\nS\xFF" "E\n\nND\r\nNEXT\r");
+    far_.on("",
+            "\nS\xFF"
+            "E\n\nND\r\nNEXT\r");
     EXPECT_EQ(wait(), 11);
     EXPECT_STREQ(message_, "SEND");
     EXPECT_EQ(wait(), 0);
@@ -177,8 +184,14 @@ TEST_F(LineWait, AWholeLineMustArriveWithin45Seconds) {
 TEST_F(LineWait, TheLimitIsMoreThan45WholeSeconds) {
     // The clock is read in whole seconds: a line is late only once the
     // seconds count has gone past 45.
-    struct { uint64_t done_ms; int result; } rows[] = {
-        {44000, 11}, {45999, 11}, {46000, -1}, {47000, -1},
+    struct {
+        uint64_t done_ms;
+        int result;
+    } rows[] = {
+        {44000, 11},
+        {45999, 11},
+        {46000, -1},
+        {47000, -1},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         clock_.advance(1000 - clock_.now_ms() % 1000);  // the wait starts on a whole second
@@ -272,7 +285,10 @@ protected:
 };
 
 TEST_F(Mult, SendsTheOpenerTheLastAddressLinesAndTheQuery) {
-    struct { std::vector<std::string> lines; std::string sent; } rows[] = {
+    struct {
+        std::vector<std::string> lines;
+        std::string sent;
+    } rows[] = {
         {{"ACME TOWER", "100 Main St", "Dayton, OH 45402"},
          "ACME TOWER\r\n100 Main St\r\nDayton, OH 45402\r\n"},
         {{"L1", "L2", "L3", "L4", "Suite 9  ", " 100 Main St", "Dayton, OH 45402"},
@@ -339,8 +355,9 @@ TEST_F(Mult, ProgressTextsOnTheStatusWindow) {
     // Status window interior: screen rows 19 to 21, columns 26 to 60.
     std::vector<std::string> at_more;
     far_.on_send = [&](const std::string& s) {
-        if (s == "MORE\r") at_more.push_back(row_of(testsupport::dump(), 19) + "|" +
-                                              row_of(testsupport::dump(), 21));
+        if (s == "MORE\r")
+            at_more.push_back(row_of(testsupport::dump(), 19) + "|" +
+                              row_of(testsupport::dump(), 21));
     };
     later(key::Enter);
     later(key::Enter);
@@ -357,7 +374,10 @@ TEST_F(Mult, ProgressTextsOnTheStatusWindow) {
 }
 
 TEST_F(Mult, CountLineDecidesHowManyEntriesAreAskedFor) {
-    struct { const char* count; size_t requests; } rows[] = {
+    struct {
+        const char* count;
+        size_t requests;
+    } rows[] = {
         {"4", 4}, {"  7\t", 7}, {"LOTS", 0}, {"", 0}, {"-5", 0}, {"3000", 500}, {"500", 500},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -374,7 +394,8 @@ TEST_F(Mult, CountLineDecidesHowManyEntriesAreAskedFor) {
         for (size_t k = 0; k < rows[i].requests; ++k) expected += far_.each_more;
         EXPECT_EQ(file_bytes(), expected) << "row " << i;
         EXPECT_TRUE(shows(summary(), std::to_string(rows[i].requests) + " responses received."))
-            << "row " << i << "\n" << summary();
+            << "row " << i << "\n"
+            << summary();
     }
     EXPECT_FALSE(keys_.overrun());
 }
@@ -395,7 +416,11 @@ TEST_F(Mult, APreviousLongerFileIsReplacedEntirely) {
 
 TEST_F(Mult, ExplanationNamesTheAnswerAndEscDeclines) {
     set_lines({"L1", "L2", "L3", "L4", "L5", "L6", "SEVENTH LINE"});
-    struct { const char* rc; const char* title; bool text; } rows[] = {
+    struct {
+        const char* rc;
+        const char* title;
+        bool text;
+    } rows[] = {
         {"22", " Multiple Response! ", false},
         {"32", " Default Response! ", true},
     };
@@ -410,9 +435,10 @@ TEST_F(Mult, ExplanationNamesTheAnswerAndEscDeclines) {
         EXPECT_TRUE(shows(s, "L6"));
         // Window interior from screen row 10, column 13: row 7 is screen row 17.
         EXPECT_EQ(row_of(s, 17).substr(13, 57).find(rows[i].text ? "   A default response"
-                                                                  : "  SEVENTH LINE"),
+                                                                 : "  SEVENTH LINE"),
                   0u)
-            << "row " << i << "\n" << s;
+            << "row " << i << "\n"
+            << s;
         EXPECT_EQ(shows(s, "A default response is an acceptable one although"), rows[i].text);
         EXPECT_EQ(shows(s, "their own ZIP+4 assigned."), rows[i].text);
     }
@@ -555,7 +581,10 @@ TEST_F(Mult, ResponseFileThatIsNotARegularFileGetsTheFilePopUp) {
 
 TEST_F(Mult, SymlinkedResponseFileIsReplacedAndItsTargetKept) {
     namespace fs = std::filesystem;
-    struct { const char* name; bool target_exists; } rows[] = {
+    struct {
+        const char* name;
+        bool target_exists;
+    } rows[] = {
         {"link to a file", true},
         {"link to nothing", false},
     };
@@ -619,7 +648,12 @@ TEST_F(Mult, SilentStationEndsTheCollectionWithWhatCame) {
     const Row rows[] = {
         {"silence: one time-out", {}, "", 4, three, true, "3 responses received."},
         {"silence: Esc, then Esc", {30000, 40000}, "", 5, three, false, "3 responses received."},
-        {"Esc, then Esc after a part came", {30000, 40000}, "PART", 5, three, false,
+        {"Esc, then Esc after a part came",
+         {30000, 40000},
+         "PART",
+         5,
+         three,
+         false,
          "3 responses received."},
         {"Esc, then a time-out", {30000}, "", 5, three, true, "3 responses received."},
     };

@@ -13,7 +13,9 @@ namespace {
 using zavo::LineBuffer;
 
 TEST(ClientMessages, ExactBytes) {
-    struct Row { std::string got, want; };
+    struct Row {
+        std::string got, want;
+    };
     const Row rows[] = {
         {zavo::modem_setup(""), "AT\r"},
         {zavo::modem_setup("  &C1&D2 \t"), "AT&C1&D2\r"},
@@ -79,16 +81,16 @@ TEST(LineAssembly, CutsAt999Bytes) {
 }
 
 TEST(KeywordTests, PromptForms) {
-    struct Row { const char* line; bool any; bool short_form; };
+    struct Row {
+        const char* line;
+        bool any;
+        bool short_form;
+    };
     const Row rows[] = {
-        {"SEND", true, true},
-        {"send", true, true},
-        {"  SeNd", true, true},
-        {"SEND  ", true, true},  // 6 characters, white space counted
-        {"SEND   ", true, false},
-        {"12 TOWNSEND ST", true, false},
-        {"SENDIT", true, true},
-        {"SEN D", false, false},
+        {"SEND", true, true},     {"send", true, true},
+        {"  SeNd", true, true},   {"SEND  ", true, true},  // 6 characters, white space counted
+        {"SEND   ", true, false}, {"12 TOWNSEND ST", true, false},
+        {"SENDIT", true, true},   {"SEN D", false, false},
         {"", false, false},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -111,7 +113,10 @@ TEST(FieldCutting, NeverBeyondTheStorage) {
 }
 
 TEST(IrqSetting, LaterMatchWinsAndNoMatchKeepsTheCurrentLine) {
-    struct Row { const char* irqchar; int current, want; };
+    struct Row {
+        const char* irqchar;
+        int current, want;
+    };
     const Row rows[] = {{"IRQ3", 4, 3}, {"irq5", 4, 5}, {"IRQ7", 3, 7},
                         {"IRQ4", 3, 4}, {"IRQ9", 4, 4}, {"", 3, 3}};
     for (size_t i = 0; i < std::size(rows); ++i)
@@ -119,7 +124,10 @@ TEST(IrqSetting, LaterMatchWinsAndNoMatchKeepsTheCurrentLine) {
 }
 
 TEST(Phondisp, NumberForms) {
-    struct Row { const char* phone; const char* want; };
+    struct Row {
+        const char* phone;
+        const char* want;
+    };
     const Row rows[] = {
         {"5550100", "(   ) 555-0100"},
         {"8005550100", "(800) 555-0100"},

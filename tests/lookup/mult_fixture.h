@@ -12,8 +12,8 @@
 
 #include "kit/display.h"
 #include "pc/clock.h"
-#include "support/scripted_keys.h"
 #include "support/screen_text.h"
+#include "support/scripted_keys.h"
 
 namespace multtest {
 

@@ -31,7 +31,10 @@ std::string city_row() { return trimmed(text_at(19, 15, 55)); }
 std::string route_row() { return trimmed(text_at(20, 57, 13)); }
 
 TEST(StringZero, RemovesOnlyLeadingZeros) {
-    struct { const char* in; const char* out; } rows[] = {
+    struct {
+        const char* in;
+        const char* out;
+    } rows[] = {
         {"070", "70"}, {"000", ""}, {"100", "100"}, {"", ""}, {"0 7", " 7"}, {"007A0", "7A0"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -67,8 +70,8 @@ TEST(FormatEntry, FieldsKeepTheirPlacesAndShowInTheirForms) {
                 "45402", "0001", "0009", "C002\n"}),
          "TOWER", "250 OAK AVE E  STE/APT: 1-10", "DAYTON, OH 45402-0001", "CRT: C002"},
         // An empty suffix between separators is one blank; the rest stay put.
-        {entry({"ACME", "", "100", "", "", "", "ELM", "", "W", "SPRINGFIELD", "IL", "62701",
-                "1234", "1299", "C001\n"}),
+        {entry({"ACME", "", "100", "", "", "", "ELM", "", "W", "SPRINGFIELD", "IL", "62701", "1234",
+                "1299", "C001\n"}),
          "ACME", "100 ELM   W", "SPRINGFIELD, IL 62701-1234", "CRT: C001"},
         // The entry begins with the separator: no firm, every field in place.
         {"\xC8" + entry({"", "100", "", "", "", "ELM", "ST", "W", "SPRINGFIELD", "IL", "62701",
@@ -103,10 +106,10 @@ TEST(FormatEntry, FieldsKeepTheirPlacesAndShowInTheirForms) {
 
 TEST(SplitEntry, AdjacentSeparatorsGiveABlankFieldInItsPosition) {
     zavo::EntryFields f;
-    zavo::split_entry(
-        entry({"", "1", "2", "", "", "N", "ELM", "", "W", "TOWN", "OH", "45402", "0001", "0002",
-               "C9\n"}).c_str(),
-        f);
+    zavo::split_entry(entry({"", "1", "2", "", "", "N", "ELM", "", "W", "TOWN", "OH", "45402",
+                             "0001", "0002", "C9\n"})
+                          .c_str(),
+                      f);
     EXPECT_STREQ(f.second_name, "");
     EXPECT_STREQ(f.primlow, "1");
     EXPECT_STREQ(f.seclow, " ");
@@ -122,7 +125,8 @@ class Review : public multtest::InWorkDir {
 protected:
     static std::string candidate(int n) {
         return entry({"FIRM" + std::to_string(n), "", std::to_string(100 + n), "", "", "", "ELM",
-                      "ST", "", "DAYTON", "OH", "45402", "0001", "0009", "C00" + std::to_string(n % 10)});
+                      "ST", "", "DAYTON", "OH", "45402", "0001", "0009",
+                      "C00" + std::to_string(n % 10)});
     }
     static std::string candidates(int n) {
         std::string file;
@@ -188,7 +192,9 @@ TEST_F(Review, EscLeaves) {
 }
 
 TEST_F(Review, LongLinesArePiecesAndAtMost500EntriesLoad) {
-    struct { std::string file, count, last_name; } rows[] = {
+    struct {
+        std::string file, count, last_name;
+    } rows[] = {
         // 300 characters: pieces of 137, 137 and 26 with the line end; the
         // last piece's 26 characters are cut to the firm field's 25.
         {std::string(274, 'A') + std::string(26, 'Z') + "\r\n", "Entry 1/3", std::string(25, 'Z')},

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "far_end.h"
 #include "kit/display.h"
 #include "kit/kit.h"
 #include "lookup/lookup.h"
 #include "settings/record.h"
 #include "support/screen_text.h"
-#include "far_end.h"
 
 namespace {
 
@@ -40,6 +40,7 @@ public:
         return inner_.read();
     }
     std::vector<std::vector<std::string>> snaps;
+
 private:
     pc::KeySource& inner_;
 };
@@ -148,7 +149,10 @@ TEST_F(LookupTest, LowCodeSaysResponseReceivedAndStillStoresTheLines) {
 }
 
 TEST_F(LookupTest, AddressLinesSubmittedAreTheLastThree) {
-    struct Row { std::vector<std::string> lines; std::string want; };
+    struct Row {
+        std::vector<std::string> lines;
+        std::string want;
+    };
     const Row rows[] = {
         {{"A", "B"}, "A\r\nB\r\n"},
         {{"A", "B", "C"}, "A\r\nB\r\nC\r\n"},
@@ -227,12 +231,14 @@ TEST_F(LookupTest, BusyLineEndsTheCall) {
 }
 
 TEST_F(LookupTest, ConnectSpeedIsFollowed) {
-    struct Row { const char* result; int speed; std::vector<int> want; };
+    struct Row {
+        const char* result;
+        int speed;
+        std::vector<int> want;
+    };
     const Row rows[] = {
-        {"CONNECT 9600/ARQ", 2400, {9600}},
-        {"CONNECT 9600", 9600, {}},
-        {"CONNECT 2400", 2400, {}},
-        {"connect 2400/V42BIS", 9600, {2400}},
+        {"CONNECT 9600/ARQ", 2400, {9600}}, {"CONNECT 9600", 9600, {}},
+        {"CONNECT 2400", 2400, {}},         {"connect 2400/V42BIS", 9600, {2400}},
         {"CONNECT 1200", 2400, {}},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -246,7 +252,7 @@ TEST_F(LookupTest, ConnectSpeedIsFollowed) {
 }
 
 TEST_F(LookupTest, EscEndsTheModemWaitAndThenCancels) {
-    keys_.push(0x011B);  // leaves the wait for OK; the call goes on
+    keys_.push(0x011B);           // leaves the wait for OK; the call goes on
     keys_.push_at(5000, 0x011B);  // cancels while waiting for the prompt
     dial();
     EXPECT_STREQ(rc_, "-1");
@@ -259,8 +265,8 @@ TEST_F(LookupTest, EscEndsTheModemWaitAndThenCancels) {
 TEST_F(LookupTest, OverlongReplyLinesAreCutToTheirStorage) {
     modem_connects();
     line_.on("END QUERY3\r", "31 AND MORE\r\n45871-2240-ND-EXTRA-TEXT\r\nC012345\r\n" +
-                                 std::string(1500, 'F') + "\r\n" + std::string(300, 'S') +
-                                 "\r\n" + std::string(80, 'L') + "\r\n0071234\r\nEND\r\n");
+                                 std::string(1500, 'F') + "\r\n" + std::string(300, 'S') + "\r\n" +
+                                 std::string(80, 'L') + "\r\n0071234\r\nEND\r\n");
     dial();
     EXPECT_STREQ(rc_, "31");
     EXPECT_STREQ(zip9_, "45871-2240-");
@@ -282,7 +288,11 @@ TEST_F(LookupTest, ReceiveOverflowEndsTheCall) {
 }
 
 TEST_F(LookupTest, NumberDisplayAndDialledNumber) {
-    struct Row { const char* number; const char* shown; const char* dialled; };
+    struct Row {
+        const char* number;
+        const char* shown;
+        const char* dialled;
+    };
     const Row rows[] = {
         {"5550100", "(   ) 555-0100", "ATDT5550100\r"},
         {"8005550100", "(800) 555-0100", "ATDT8005550100\r"},

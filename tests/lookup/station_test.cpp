@@ -32,12 +32,20 @@ TEST(StationAnswers, StatusFromTheData) {
     // 45871 2240 00: sum 33 -> 7; 45871 2233 15: 41 -> 9; 45871 3301 50: 37 -> 3;
     // 45872 0001 12: 30 -> 0; 92999 1234 05: 53 -> 7.
     const Row rows[] = {
-        {{"PEPPERWOOD LAMP WORKS", "200 North Elm Street", "Brambleford, OH 45871"}, "31",
-         "45871-2240", "200 N ELM ST", "007", 0},
+        {{"PEPPERWOOD LAMP WORKS", "200 North Elm Street", "Brambleford, OH 45871"},
+         "31",
+         "45871-2240",
+         "200 N ELM ST",
+         "007",
+         0},
         {{"215 n elm st", "brambleford oh"}, "31", "45871-2233", "215 N ELM ST", "159", 0},
         {{"400 East Main St", "Brambleford OH"}, "32", "45871-3300", "400 E MAIN ST", "009", 3},
-        {{"400 E Main St Suite 150", "Brambleford OH"}, "31", "45871-3301",
-         "400 E MAIN ST STE 150", "503", 0},
+        {{"400 E Main St Suite 150", "Brambleford OH"},
+         "31",
+         "45871-3301",
+         "400 E MAIN ST STE 150",
+         "503",
+         0},
         {{"P.O. Box 12", "Brambleford OH 45872"}, "31", "45872-0001", "PO BOX 12", "120", 0},
         {{"950 Harbor Road", "Brambleford OH"}, "31", "45871-ND", "950 HARBOR RD", "", 0},
         {{"Larkspur Ave", "Fenwick Falls MN"}, "22", "", "LARKSPUR AVE", "", 3},
@@ -65,8 +73,17 @@ TEST(StationAnswers, MultipleEntryHasFifteenFields) {
     ASSERT_FALSE(a.candidates.empty());
     std::string e = station::entry_line(*a.candidates[1]);
     EXPECT_EQ(e,
-              "TINKERBY AND SONS\xC8" "400\xC8" "400\xC8" "100\xC8" "199\xC8" "E\xC8MAIN\xC8ST\xC8\xC8"
-              "BRAMBLEFORD\xC8OH\xC8" "45871\xC8" "3301\xC8" "3301\xC8" "C014");
+              "TINKERBY AND SONS\xC8"
+              "400\xC8"
+              "400\xC8"
+              "100\xC8"
+              "199\xC8"
+              "E\xC8MAIN\xC8ST\xC8\xC8"
+              "BRAMBLEFORD\xC8OH\xC8"
+              "45871\xC8"
+              "3301\xC8"
+              "3301\xC8"
+              "C014");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(RetryAfter, SecondsOrHttpDate) {
         {"0", now},
         {"Thu, 01 Jan 2026 00:02:30 GMT", 1767225750},
         {"Wed, 31 Dec 2025 23:59:59 GMT", 1767225599},
-        {"", now + 60},        // no header: a minute
+        {"", now + 60},  // no header: a minute
         {"soon", now + 60},
         {"-5", now + 60},
         {"Thu, 01 Jan 2026 00:02:30", now + 60},  // not the IMF-fixdate form
@@ -64,7 +64,7 @@ TEST(Ledger, SlidingHourAndItsFile) {
     EXPECT_FALSE(a.take(3699, next));  // the first call is still in the hour
     EXPECT_EQ(next, 3700);
     a.set_token("tok", 5000);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -100,7 +100,7 @@ TEST(AnswerCache, WalVersionedAndAged) {
         EXPECT_FALSE(c.get("other|", 0, body));
     }
     for (const char* f : {"", "-wal", "-shm"}) {
-        struct stat st{};
+        struct stat st {};
         if (stat((path + f).c_str(), &st) == 0) {
             EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
         } else {
@@ -128,9 +128,8 @@ TEST(Reasons, FitTheStatusWindow) {
     // of a longer text.
     using F = station::Failure;
     const std::pair<F, const char*> rows[] = {
-        {F::login, ""},          {F::denied, ""},   {F::quota, "23:59"},
-        {F::unreachable, ""},    {F::tls, ""},      {F::unavailable, "503"},
-        {F::unreadable, ""},     {F::refused, "422"},
+        {F::login, ""}, {F::denied, ""},         {F::quota, "23:59"}, {F::unreachable, ""},
+        {F::tls, ""},   {F::unavailable, "503"}, {F::unreadable, ""}, {F::refused, "422"},
     };
     for (const auto& [f, detail] : rows) {
         std::string r = station::reason_text(f, detail);
@@ -186,7 +185,8 @@ TEST(CandidateEntry, DefaultAddressSplitIntoTheFifteenFields) {
     struct Row {
         const char* street;
         const char* secondary;
-        std::vector<std::string> want;  // primlow primhigh seclow sechigh predir street suffix postdir
+        std::vector<std::string>
+            want;  // primlow primhigh seclow sechigh predir street suffix postdir
     };
     // Street lines read by the USPS Publication 28 order: number,
     // pre-direction, name, suffix, post-direction.
@@ -208,12 +208,18 @@ TEST(CandidateEntry, DefaultAddressSplitIntoTheFifteenFields) {
         ASSERT_EQ(e.size(), 1u) << r.street;
         std::string want = "";
         for (const std::string& f : r.want) want += f + "\xC8";
-        want += "BRAMBLEFORD\xC8OH\xC8" "45871\xC8" "3300\xC8" "3300\xC8" "C014";
+        want +=
+            "BRAMBLEFORD\xC8OH\xC8"
+            "45871\xC8"
+            "3300\xC8"
+            "3300\xC8"
+            "C014";
         EXPECT_EQ(e[0], "\xC8" + want) << r.street;
     }
     // Not a default answer: the API lists no candidates.
     EXPECT_TRUE(station::entries_from_answer("{\"corrections\":[{\"code\":\"22\"}],"
-                                             "\"address\":{\"ZIPCode\":\"45871\"}}").empty());
+                                             "\"address\":{\"ZIPCode\":\"45871\"}}")
+                    .empty());
     EXPECT_TRUE(station::entries_from_answer("not json").empty());
 }
 

@@ -34,7 +34,13 @@ std::vector<std::string> pieces(const std::string& bytes, size_t max, bool ctrl_
 // DOS text file.
 TEST(TextPiece, DosTextModeRead) {
     using V = std::vector<std::string>;
-    struct Row { const char* what; std::string bytes; size_t max; bool ctrl_z; V expect; };
+    struct Row {
+        const char* what;
+        std::string bytes;
+        size_t max;
+        bool ctrl_z;
+        V expect;
+    };
     const Row rows[] = {
         {"CR LF reads as LF", "AB\r\nCD\r\n", 10, true, V{"AB\n", "CD\n"}},
         {"last line without an end", "AB\nCD", 10, true, V{"AB\n", "CD"}},
@@ -44,7 +50,8 @@ TEST(TextPiece, DosTextModeRead) {
         {"CR LF just after a full piece", "AB\r\n", 2, true, V{"AB", "\n"}},
         {"CR LF filling a piece", "AB\r\nC", 3, true, V{"AB\n", "C"}},
         {"Ctrl-Z ends the file", std::string("AB\x1A", 3) + "CD\n", 10, true, V{"AB"}},
-        {"Ctrl-Z as a byte", std::string("AB\x1A", 3) + "CD\n", 10, false, V{std::string("AB\x1A", 3) + "CD\n"}},
+        {"Ctrl-Z as a byte", std::string("AB\x1A", 3) + "CD\n", 10, false,
+         V{std::string("AB\x1A", 3) + "CD\n"}},
         {"empty file", "", 10, true, V{}},
         {"empty lines", "\r\n\n", 10, true, V{"\n", "\n"}},
     };
@@ -65,7 +72,10 @@ TEST(ReplaceFile, WholeOrNothing) {
         pc::read_file(name, s);
         return s;
     };
-    struct Row { const char* before; const char* after; };
+    struct Row {
+        const char* before;
+        const char* after;
+    };
     const Row rows[] = {
         {nullptr, "new file\n"},
         {"a longer text than the new one\n", "short\n"},

@@ -30,8 +30,10 @@ protected:
     }
     void TearDown() override {
         fs::current_path(old_cwd_);
-        if (old_path_) setenv("PATH", old_path_->c_str(), 1);
-        else unsetenv("PATH");
+        if (old_path_)
+            setenv("PATH", old_path_->c_str(), 1);
+        else
+            unsetenv("PATH");
         fs::remove_all(root_);
     }
     void file(const char* dir) { std::ofstream(root_ / dir / "ZAVOINFO.DAT") << "x\n"; }
@@ -83,11 +85,11 @@ TEST_F(SearchPath, DataDirectoryAfterPath) {
         const char* found;     // nullptr: not found
     };
     const Row rows[] = {
-        {{"b"}, "b", "b"},                // only in the data directory
-        {{"a", "b"}, "b", "a"},           // PATH first
-        {{"cwd", "b"}, "b", "cwd"},       // the working directory first
-        {{"b"}, nullptr, nullptr},        // no data directory: not found
-        {{"b"}, "missing", nullptr},      // a data directory without the file
+        {{"b"}, "b", "b"},            // only in the data directory
+        {{"a", "b"}, "b", "a"},       // PATH first
+        {{"cwd", "b"}, "b", "cwd"},   // the working directory first
+        {{"b"}, nullptr, nullptr},    // no data directory: not found
+        {{"b"}, "missing", nullptr},  // a data directory without the file
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -114,10 +116,16 @@ TEST_F(SearchPath, SearchDirectoriesListsWhereItLooks) {
 }
 
 TEST(Coreleft, ReportsTheProviderCutTo32Bits) {
-    struct Row { uint64_t bytes; uint32_t expect; };
+    struct Row {
+        uint64_t bytes;
+        uint32_t expect;
+    };
     static uint64_t value;
-    const Row rows[] = {{0, 0}, {655360, 655360}, {0xFFFFFFFFull, 0xFFFFFFFFu},
-                        {0x100000000ull, 0xFFFFFFFFu}, {16ull << 30, 0xFFFFFFFFu}};
+    const Row rows[] = {{0, 0},
+                        {655360, 655360},
+                        {0xFFFFFFFFull, 0xFFFFFFFFu},
+                        {0x100000000ull, 0xFFFFFFFFu},
+                        {16ull << 30, 0xFFFFFFFFu}};
     pc::set_memory_provider([] { return value; });
     for (size_t i = 0; i < std::size(rows); ++i) {
         value = rows[i].bytes;

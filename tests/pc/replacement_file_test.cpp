@@ -23,7 +23,8 @@ class Replacement : public ::testing::Test {
 protected:
     void SetUp() override {
         std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("zavo-repl-" + std::to_string(rd()) + std::to_string(rd()));
+        dir_ = fs::temp_directory_path() /
+               ("zavo-repl-" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir_);
         name_ = (dir_ / "ZAVO.MUL").string();
     }
@@ -66,8 +67,10 @@ TEST_F(Replacement, WhatStandsAtTheName) {
          0},
         {"a symlink to nothing",
          [](const fs::path& n, const fs::path& t) { fs::create_symlink(t.filename(), n); }, 0},
-        {"a directory", [](const fs::path& n, const fs::path&) { fs::create_directory(n); }, EISDIR},
-        {"a FIFO", [](const fs::path& n, const fs::path&) { ASSERT_EQ(mkfifo(n.c_str(), 0600), 0); },
+        {"a directory", [](const fs::path& n, const fs::path&) { fs::create_directory(n); },
+         EISDIR},
+        {"a FIFO",
+         [](const fs::path& n, const fs::path&) { ASSERT_EQ(mkfifo(n.c_str(), 0600), 0); },
          pc::kNotRegular},
     };
     for (const Row& r : rows) {

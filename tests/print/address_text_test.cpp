@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "laserjet/laserjet.h"
 #include "print/fprintjr.h"
 #include "print_fixture.h"
 #include "settings/record.h"
-#include "laserjet/laserjet.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ using printtest::esc;
 // The documented envelope for printer type 1 without a FIM: set-up, margin
 // 32, the block at `row`, the lines (the last with ESC *p+4X before each of
 // its digits, no CR LF after it), the POSTNET bars and the reset.
-std::string documented(int row, const std::vector<std::string>& printed, const std::string& digits) {
+std::string documented(int row, const std::vector<std::string>& printed,
+                       const std::string& digits) {
     std::string s = esc("&l3H") + esc("&l1O") + esc("&l3C") + esc("&l32E") + esc("&l8C") +
                     esc("&l9C") + esc("&a" + std::to_string(row) + "R") + esc("(0U") +
                     esc("(s1p12v0s3b3T") + esc("&l8C");
@@ -48,19 +49,34 @@ const std::string kDigits = "627041234236";
 class AddressText : public printtest::PrintTest {};
 
 TEST_F(AddressText, ControlBytesPrintAsBlanks) {
-    const std::string pjl = "ACME\x1b" "E\x1b&l0H\x1b%-12345X@PJL RDYMSG";
+    const std::string pjl =
+        "ACME\x1b"
+        "E\x1b&l0H\x1b%-12345X@PJL RDYMSG";
     const Row rows[] = {
-        {"station firm line with a reset and PJL", "NO", {pjl, "123 MAIN ST", kLast},
+        {"station firm line with a reset and PJL",
+         "NO",
+         {pjl, "123 MAIN ST", kLast},
          {"ACME E &l0H %-12345X@PJL RDYMSG", "123 MAIN ST", kLast + kPad}},
-        {"the same in capitals", "YES", {pjl, "123 MAIN ST", kLast},
+        {"the same in capitals",
+         "YES",
+         {pjl, "123 MAIN ST", kLast},
          {"ACME E &L0H %-12345X@PJL RDYMSG", "123 MAIN ST", kLast + kPad}},
-        {"form feed, CR, LF and BS inside a line", "NO",
-         {"FIRM\x0c" "A\rB\nC\x08" "D", "123 MAIN ST", kLast},
+        {"form feed, CR, LF and BS inside a line",
+         "NO",
+         {"FIRM\x0c"
+          "A\rB\nC\x08"
+          "D",
+          "123 MAIN ST", kLast},
          {"FIRM A B C D", "123 MAIN ST", kLast + kPad}},
-        {"DEL and low bytes typed with Alt", "NO",
-         {"\x01" "CAF\xE9\x7f\x1f" "X", "123 MAIN ST", kLast},
+        {"DEL and low bytes typed with Alt",
+         "NO",
+         {"\x01"
+          "CAF\xE9\x7f\x1f"
+          "X",
+          "123 MAIN ST", kLast},
          {" CAF\xE9  X", "123 MAIN ST", kLast + kPad}},
-        {"a command in the last line", "NO",
+        {"a command in the last line",
+         "NO",
          {"FIRM", "123 MAIN ST", "SPRINGFIELD\x1b&l0O IL 62704-1234"},
          {"FIRM", "123 MAIN ST", "SPRINGFIELD &l0O IL 62704-1234" + std::string(15, ' ')}},
     };
@@ -96,7 +112,8 @@ TEST_F(AddressText, ControlBytesPrintAsBlanks) {
             EXPECT_EQ(page.text[k].text, ref.pages[0].text[k].text);
             EXPECT_EQ(page.text[k].x, ref.pages[0].text[k].x);
             EXPECT_EQ(page.text[k].y, ref.pages[0].text[k].y);
-            for (unsigned char ch : page.text[k].text) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << int(ch);
+            for (unsigned char ch : page.text[k].text)
+                EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << int(ch);
         }
         // The status window shows the first line with its glyphs.
         std::string shown = first;

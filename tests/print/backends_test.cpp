@@ -28,7 +28,12 @@ using printtest::slurp;
 namespace fs = std::filesystem;
 
 TEST(DeviceStatus, LinuxStatusBecomesTheBiosByte) {
-    struct Row { int lp; bool usb; int bios; int code; };
+    struct Row {
+        int lp;
+        bool usb;
+        int bios;
+        int code;
+    };
     const Row rows[] = {
         // parallel port: busy 0x80 (inverted), ack 0x40, paper out 0x20, select 0x10, no error 0x08
         {0xD8, false, 0x90, 80},  // ready, acknowledge idle
@@ -135,9 +140,13 @@ TEST_F(Backends, SpoolCommandRunsOncePerEnvelope) {
 }
 
 TEST_F(Backends, FailuresStopTheJobWithTheReason) {
-    struct Row { std::string value; std::string reason; };
+    struct Row {
+        std::string value;
+        std::string reason;
+    };
     const Row rows[] = {
-        {"|cat > " + (dir_ / "no" / "such" / "dir").string() + "; exit 3", "failed with exit status 3"},
+        {"|cat > " + (dir_ / "no" / "such" / "dir").string() + "; exit 3",
+         "failed with exit status 3"},
         {"|kill -9 $$", "stopped by signal 9"},
         {"/dev/full", "LPT1: /dev/full: No space left on device"},
         {"tcp:localhost", "expected tcp:HOST:PORT"},
@@ -159,7 +168,8 @@ TEST_F(Backends, FailuresStopTheJobWithTheReason) {
 TEST_F(Backends, FileThatCannotGrowStopsMidJob) {
     const fs::path f = dir_ / "small.pcl";
     use(f.string());
-    struct sigaction ign{}, old{};
+    struct sigaction ign {
+    }, old{};
     ign.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ign, &old);
     rlimit was{};

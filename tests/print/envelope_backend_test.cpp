@@ -56,9 +56,10 @@ TEST(EnvelopeValues, ReadAsDocumented) {
     const Row rows[] = {
         {"pdf:env.pdf", true, true, F::pdf, false, "env.pdf", 0, false},
         {"png:out/env-%n.png", true, true, F::png, false, "out/env-%n.png", 0, false},
-        {"pdf|lp -d Office -o media=Env10", true, true, F::pdf, true, "lp -d Office -o media=Env10", 0, false},
-        {"pdf,feed=left,dx=0.06in,dy=-0.03in,turn=180|lp -d Office", true, true, F::pdf, true, "lp -d Office", 18,
-         true},
+        {"pdf|lp -d Office -o media=Env10", true, true, F::pdf, true, "lp -d Office -o media=Env10",
+         0, false},
+        {"pdf,feed=left,dx=0.06in,dy=-0.03in,turn=180|lp -d Office", true, true, F::pdf, true,
+         "lp -d Office", 18, true},
         {"png,dx=3dots:a.png", true, true, F::png, false, "a.png", 3, false},
         {"pdf| cat > x", true, true, F::pdf, true, "cat > x", 0, false},
         {"pdf:", true, false, F::pdf, false, "", 0, false},
@@ -164,15 +165,18 @@ TEST_F(EnvelopeBackend, DrawsEachEnvelopeAndHandsItOnWhole) {
         render::Format format;
         std::string job;
         int inner_jobs;
-        const char* starts;     // of what the inner back-end got
-        const char* reason;     // part of the reason given, "" none
+        const char* starts;  // of what the inner back-end got
+        const char* reason;  // part of the reason given, "" none
     };
     const Row rows[] = {
         {"one envelope as PDF", render::Format::pdf, one, 1, "%PDF-", ""},
         {"one envelope as PNG", render::Format::png, one, 1, "\x89PNG", ""},
         {"two envelopes in one job", render::Format::pdf, one + one, 2, "%PDF-", ""},
         {"an empty job", render::Format::pdf, "", 0, "", ""},
-        {"set-up only", render::Format::pdf, "\x1b&l3H\x1b&l1O\x1b" "E", 0, "", "nothing on the envelope"},
+        {"set-up only", render::Format::pdf,
+         "\x1b&l3H\x1b&l1O\x1b"
+         "E",
+         0, "", "nothing on the envelope"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].what);
@@ -243,7 +247,8 @@ TEST_F(EnvelopeFiles, OneNewFilePerEnvelope) {
     EXPECT_EQ(slurp(dir_ + "/env-2.pdf").rfind("%PDF-", 0), 0u);
     EXPECT_FALSE(exists(dir_ + "/env-3.pdf"));
 
-    auto plain = host::make_envelope_printer(render::Format::png, {}, host::make_new_file_printer(dir_ + "/e.png"));
+    auto plain = host::make_envelope_printer(render::Format::png, {},
+                                             host::make_new_file_printer(dir_ + "/e.png"));
     EXPECT_EQ(send(*plain, one), "");
     std::string first = slurp(dir_ + "/e.png");
     EXPECT_EQ(first.rfind("\x89PNG", 0), 0u);
@@ -262,9 +267,9 @@ TEST_F(EnvelopeFiles, MappingValuesChooseIt) {
     const std::string one = job_bytes();
     struct Row {
         std::string value;
-        const char* file;     // what must hold the drawing afterwards, "" none
+        const char* file;  // what must hold the drawing afterwards, "" none
         const char* starts;
-        const char* reason;   // part of the reason given, "" none
+        const char* reason;  // part of the reason given, "" none
     };
     const Row rows[] = {
         {"pdf|cat > '" + dir_ + "/spooled.pdf'", "spooled.pdf", "%PDF-", ""},

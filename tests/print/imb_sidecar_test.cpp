@@ -11,7 +11,10 @@ namespace {
 using zavo::ImbFault;
 
 TEST(ImbSidecar, FieldsAreChecked) {
-    struct Row { const char* text; ImbFault fault; };
+    struct Row {
+        const char* text;
+        ImbFault fault;
+    };
     const Row rows[] = {
         {"IMB 00 040 123456 200800001", ImbFault::none},
         {"IMB 00 040 123456 200800001\r\n", ImbFault::none},
@@ -32,8 +35,8 @@ TEST(ImbSidecar, FieldsAreChecked) {
         {"IMB 00 04 123456 200800001", ImbFault::service_type},
         {"IMB 00 0400 123456 200800001", ImbFault::service_type},
         {"IMB 00 04x 123456 200800001", ImbFault::service_type},
-        {"IMB 00 040 900000 200800001", ImbFault::mailer_id},     // 6 digits stop at 899999
-        {"IMB 00 040 899999999 200801", ImbFault::mailer_id},     // 9 digits start with 9
+        {"IMB 00 040 900000 200800001", ImbFault::mailer_id},  // 6 digits stop at 899999
+        {"IMB 00 040 899999999 200801", ImbFault::mailer_id},  // 9 digits start with 9
         {"IMB 00 040 12345 2008000011", ImbFault::mailer_id},
         {"IMB 00 040 1234567 20080001", ImbFault::mailer_id},
         {"IMB 00 040 12345a 200800001", ImbFault::mailer_id},
@@ -51,12 +54,17 @@ TEST(ImbSidecar, FieldsAreChecked) {
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         zavo::ImbSidecar s;
-        EXPECT_EQ(zavo::parse_imb(rows[i].text, s), rows[i].fault) << "row " << i << ": [" << rows[i].text << "]";
+        EXPECT_EQ(zavo::parse_imb(rows[i].text, s), rows[i].fault)
+            << "row " << i << ": [" << rows[i].text << "]";
     }
 }
 
 TEST(ImbSidecar, SerialAdvancesInPlace) {
-    struct Row { const char* before; const char* after; bool more; };
+    struct Row {
+        const char* before;
+        const char* after;
+        bool more;
+    };
     const Row rows[] = {
         {"IMB 00 040 123456 200800001", "IMB 00 040 123456 200800002", true},
         {"IMB 00 040 123456 000000009\r\n", "IMB 00 040 123456 000000010\r\n", true},

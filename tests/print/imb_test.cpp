@@ -39,7 +39,8 @@ using zavo::ImbFault;
 // Every rectangle the LaserJet model prints for the stream, moved back to
 // the job's own frame: dots on the landscape logical page (which starts 60
 // dots in from the paper's edge) from the top margin.
-std::vector<laserjet::Rect> job_rects(const std::string& pcl, std::vector<std::string>* problems = nullptr) {
+std::vector<laserjet::Rect> job_rects(const std::string& pcl,
+                                      std::vector<std::string>* problems = nullptr) {
     laserjet::Job job = laserjet::read(pcl);
     if (problems) *problems = job.problems;
     std::vector<laserjet::Rect> out;
@@ -88,7 +89,10 @@ std::string states_of(const std::vector<laserjet::Rect>& bars) {
 }
 
 TEST(ImbRouting, FromTheParsedBlock) {
-    struct Row { std::vector<std::string> lines; const char* routing; };
+    struct Row {
+        std::vector<std::string> lines;
+        const char* routing;
+    };
     const Row rows[] = {
         {{"123 MAIN ST", "SPRINGFIELD IL 62704-1234"}, "62704123423"},
         {{"PO BOX 7", "SPRINGFIELD IL 62704 1234"}, "62704123407"},
@@ -101,11 +105,13 @@ TEST(ImbRouting, FromTheParsedBlock) {
         char lines[7][57] = {};
         char* addr[8] = {};
         for (size_t n = 0; n < 7; ++n) addr[n] = lines[n];
-        for (size_t n = 0; n < rows[i].lines.size(); ++n) std::strcpy(lines[n], rows[i].lines[n].c_str());
+        for (size_t n = 0; n < rows[i].lines.size(); ++n)
+            std::strcpy(lines[n], rows[i].lines[n].c_str());
         char zip[zavo::kZipcodeSize], pz[zavo::kPrintzipSize], pa[zavo::kPrintabcSize];
         int count = 0;
         zavo::fgetzip(addr, zip, pz, pa, &count);
-        EXPECT_EQ(zavo::imb_routing(zip, pa), rows[i].routing) << "row " << i << ": " << rows[i].lines.back();
+        EXPECT_EQ(zavo::imb_routing(zip, pa), rows[i].routing)
+            << "row " << i << ": " << rows[i].lines.back();
     }
     // The encoder's refusal comes back with its reason.
     std::string why;
@@ -123,7 +129,8 @@ protected:
         PrintTest::SetUp();
         old_ = fs::current_path();
         std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("zavo-imb-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+        dir_ = fs::temp_directory_path() /
+               ("zavo-imb-" + std::to_string(rd()) + "-" + std::to_string(rd()));
         fs::create_directories(dir_);
         fs::current_path(dir_);
     }
@@ -163,7 +170,8 @@ protected:
     fs::path old_, dir_;
 };
 
-const std::vector<std::string> kZip4 = {"Vellicor Software", "123 MAIN ST", "SPRINGFIELD IL 62704-1234"};
+const std::vector<std::string> kZip4 = {"Vellicor Software", "123 MAIN ST",
+                                        "SPRINGFIELD IL 62704-1234"};
 
 // The example in USPS-B-3200 (appendix): tracking 01234567094987654321,
 // routing 01234567891.
@@ -184,12 +192,15 @@ TEST_F(Imb, JobBarsMatchTheZintEncoder) {
         {"IMB 00 040 123456 200800001\n", kZip4, "00040123456200800001-62704123423"},
         // 9-digit Mailer ID, BID x4.
         {"IMB 04 300 987654321 000123\r\n", kZip4, "04300987654321000123-62704123423"},
-        {"IMB 14 270 899999 999999998\n", {"PO BOX 7", "BRACKWATER OR 97399-0142"},
+        {"IMB 14 270 899999 999999998\n",
+         {"PO BOX 7", "BRACKWATER OR 97399-0142"},
          "14270899999999999998-97399014207"},
         // Only a 5-digit ZIP: 5-digit routing.
-        {"IMB 20 040 000000 000000000\n", {"A", "123 MAIN ST", "SPRINGFIELD IL 62704"},
+        {"IMB 20 040 000000 000000000\n",
+         {"A", "123 MAIN ST", "SPRINGFIELD IL 62704"},
          "20040000000000000000-62704"},
-        {"IMB 50 301 900000001 654321\n", {"A", "123 MAIN ST", "SPRINGFIELD IL 62704"},
+        {"IMB 50 301 900000001 654321\n",
+         {"A", "123 MAIN ST", "SPRINGFIELD IL 62704"},
          "50301900000001654321-62704"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -265,7 +276,10 @@ TEST_F(Imb, BarsWithinTheUspsLimits) {
 }
 
 TEST_F(Imb, FimStaysAsSet) {
-    struct Row { const char* fim; std::vector<int> xs; };
+    struct Row {
+        const char* fim;
+        std::vector<int> xs;
+    };
     const Row rows[] = {
         {"A", {2475, 2494, 2551, 2608, 2627}},
         {"C", {2475, 2494, 2532, 2570, 2608, 2627}},
@@ -305,7 +319,10 @@ TEST_F(Imb, MalformedSidecarIsNamedAndPostnetPrinted) {
     ASSERT_EQ(print(kZip4), 0);
     const std::string postnet = lpt1_->bytes;
     ASSERT_NE(postnet.find(printtest::postnet_commands("627041234236")), std::string::npos);
-    struct Row { const char* text; const char* notice; };
+    struct Row {
+        const char* text;
+        const char* notice;
+    };
     const Row rows[] = {
         {"", "the line must begin with the word IMB"},
         {"IMX 00 040 123456 200800001\n", "the line must begin with the word IMB"},
@@ -354,7 +371,8 @@ TEST_F(Imb, SerialAdvancesOncePerEnvelope) {
     for (size_t n = 0; n < std::size(serials); ++n) {
         SCOPED_TRACE(testing::Message() << "envelope " << n + 1);
         ASSERT_EQ(print(kZip4), 0);
-        EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)), zint_states(tracking_of(serials[n]) + "-62704123423"));
+        EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+                  zint_states(tracking_of(serials[n]) + "-62704123423"));
     }
     EXPECT_EQ(sidecar(), "IMB 00 040 123456 000001002\r\n");
     EXPECT_FALSE(fs::exists("ZAVO.IMB.tmp"));
@@ -383,7 +401,8 @@ TEST_F(Imb, FailedPrintUsesNoSerial) {
     lpt1_->end_error.clear();
     // Then one that works takes the serial that was not used.
     ASSERT_EQ(print(kZip4), 0);
-    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)), zint_states("00040123456200800001-62704123423"));
+    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+              zint_states("00040123456200800001-62704123423"));
     EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800002\n");
     EXPECT_EQ(keys_.left(), 0u);
 }
@@ -428,7 +447,8 @@ TEST_F(Imb, SidecarThatCannotBeRewrittenIsNotUsedAgain) {
     fs::remove_all("ZAVO.IMB.tmp");
     write_sidecar("IMB 00 040 123456 200800005\n");
     ASSERT_EQ(print(kZip4), 0);
-    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)), zint_states("00040123456200800005-62704123423"));
+    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+              zint_states("00040123456200800005-62704123423"));
     EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800006\n");
 }
 
@@ -470,7 +490,8 @@ TEST_F(Imb, CrashBeforeTheRenameLeavesTheOldFile) {
     EXPECT_EQ(sidecar(), text);
     // The next envelope uses the serial and replaces the leftover.
     ASSERT_EQ(print(kZip4), 0);
-    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)), zint_states("00040123456200800001-62704123423"));
+    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+              zint_states("00040123456200800001-62704123423"));
     EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800002\n");
     EXPECT_FALSE(fs::exists("ZAVO.IMB.tmp"));
 }
@@ -488,7 +509,9 @@ TEST_F(Imb, KilledWriterLeavesAValidFile) {
             zavo::ImbSidecar s;
             for (;;) {
                 std::string now;
-                if (!pc::read_file(zavo::kImbFile, now) || zavo::parse_imb(now, s) != ImbFault::none) ::_exit(1);
+                if (!pc::read_file(zavo::kImbFile, now) ||
+                    zavo::parse_imb(now, s) != ImbFault::none)
+                    ::_exit(1);
                 zavo::advance_imb(s);
                 if (!zavo::save_imb(s)) ::_exit(2);
             }

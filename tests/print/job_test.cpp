@@ -17,9 +17,10 @@ using printtest::esc;
 // printed lines (the last with 4 dots before each digit), barcode, FIM, reset.
 std::string envelope(int margin, int row, const std::vector<std::string>& printed,
                      const std::string& digits, char fim) {
-    std::string s = esc("&l3H") + esc("&l1O") + esc("&l3C") + esc("&l" + std::to_string(margin) + "E") +
-                    esc("&l8C") + esc("&l9C") + esc("&a" + std::to_string(row) + "R") + esc("(0U") +
-                    esc("(s1p12v0s3b3T") + esc("&l8C");
+    std::string s = esc("&l3H") + esc("&l1O") + esc("&l3C") +
+                    esc("&l" + std::to_string(margin) + "E") + esc("&l8C") + esc("&l9C") +
+                    esc("&a" + std::to_string(row) + "R") + esc("(0U") + esc("(s1p12v0s3b3T") +
+                    esc("&l8C");
     for (size_t i = 0; i + 1 < printed.size(); ++i) s += esc("*p1350X") + printed[i] + "\r\n";
     s += esc("*p1350X");
     for (char c : printed.back()) {
@@ -75,18 +76,45 @@ TEST_F(Envelope, CommandStreamByteForByte) {
         {"type 3", 3, "A", "NO", three, 0, 10, printed3, dp23},
         {"FIM C", 1, "C", "NO", three, 32, 10, printed3, dp23},
         {"FIM N", 1, "N", "NO", three, 32, 10, printed3, dp23},
-        {"5-digit ZIP", 1, "A", "NO", {"Vellicor Software", "123 MAIN ST", "SPRINGFIELD IL 62704"},
-         32, 10, {"Vellicor Software", "123 MAIN ST", "SPRINGFIELD IL 62704" + std::string(25, ' ')}, ""},
+        {"5-digit ZIP",
+         1,
+         "A",
+         "NO",
+         {"Vellicor Software", "123 MAIN ST", "SPRINGFIELD IL 62704"},
+         32,
+         10,
+         {"Vellicor Software", "123 MAIN ST", "SPRINGFIELD IL 62704" + std::string(25, ' ')},
+         ""},
         {"2 lines", 1, "A", "NO", {"123 MAIN ST", kLast}, 32, 11, {"123 MAIN ST", last}, dp23},
-        {"7 lines", 1, "A", "NO", {"A", "B", "C", "D", "E", "123 MAIN ST", kLast}, 32, 8,
-         {"A", "B", "C", "D", "E", "123 MAIN ST", last}, dp23},
+        {"7 lines",
+         1,
+         "A",
+         "NO",
+         {"A", "B", "C", "D", "E", "123 MAIN ST", kLast},
+         32,
+         8,
+         {"A", "B", "C", "D", "E", "123 MAIN ST", last},
+         dp23},
         // #5 gives delivery point 05: 29 + 5 = 34, check digit 6.
-        {"capitals", 1, "A", "YES", {"  Vellicor Software, Inc.", "#5 Main St.", "Springfield, Il. 62704-1234"},
-         32, 10, {"VELLICOR SOFTWARE  INC", " 5 MAIN ST", "SPRINGFIELD  IL  62704-1234" + std::string(18, ' ')},
+        {"capitals",
+         1,
+         "A",
+         "YES",
+         {"  Vellicor Software, Inc.", "#5 Main St.", "Springfield, Il. 62704-1234"},
+         32,
+         10,
+         {"VELLICOR SOFTWARE  INC", " 5 MAIN ST",
+          "SPRINGFIELD  IL  62704-1234" + std::string(18, ' ')},
          "627041234056"},
         // The last line is capitalized only for an exact "YES".
-        {"capitals asked in lower case", 1, "A", "yes", {"Vellicor, Inc.", "#5 Main St.", "Springfield, Il. 62704-1234"},
-         32, 10, {"VELLICOR  INC", " 5 MAIN ST", "Springfield, Il. 62704-1234" + std::string(18, ' ')},
+        {"capitals asked in lower case",
+         1,
+         "A",
+         "yes",
+         {"Vellicor, Inc.", "#5 Main St.", "Springfield, Il. 62704-1234"},
+         32,
+         10,
+         {"VELLICOR  INC", " 5 MAIN ST", "Springfield, Il. 62704-1234" + std::string(18, ' ')},
          "627041234056"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -100,14 +128,18 @@ TEST_F(Envelope, CommandStreamByteForByte) {
         EXPECT_EQ(zavo::fprintjr(addr_, "Y"), 0);
         EXPECT_EQ(lpt1_->bytes, envelope(r.margin, r.row, r.printed, r.digits, r.fim[0]));
         // The lines are edited in place as they were printed.
-        for (size_t n = 0; n < r.printed.size(); ++n) EXPECT_EQ(addr_[n], r.printed[n]) << "line " << n;
+        for (size_t n = 0; n < r.printed.size(); ++n)
+            EXPECT_EQ(addr_[n], r.printed[n]) << "line " << n;
         EXPECT_EQ(lpt1_->begins, static_cast<int>(i + 1));
         EXPECT_EQ(lpt1_->ends, static_cast<int>(i + 1));
     }
 }
 
 TEST_F(Envelope, PortSettingChoosesThePrinter) {
-    struct Row { int port; int bios; };
+    struct Row {
+        int port;
+        int bios;
+    };
     const Row rows[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 0}, {-1, 0}};
     printtest::RecordingPrinter* lpt[3] = {lpt1_, install(1), install(2)};
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -116,7 +148,8 @@ TEST_F(Envelope, PortSettingChoosesThePrinter) {
         set_lines({"A", "123 MAIN ST", kLast});
         zavo::fprintjr(addr_, "Y");
         for (int n = 0; n < 3; ++n)
-            EXPECT_EQ(lpt[n]->bytes.empty(), n != rows[i].bios) << "row " << i << ": port " << rows[i].port << ", LPT" << n + 1;
+            EXPECT_EQ(lpt[n]->bytes.empty(), n != rows[i].bios)
+                << "row " << i << ": port " << rows[i].port << ", LPT" << n + 1;
     }
 }
 
@@ -148,7 +181,8 @@ TEST_F(Envelope, StatusWindowAndReadyPrinter) {
     expect_centred(name, "Vellicor Software");
     EXPECT_EQ(name_attr, "71");
     ASSERT_GE(status_rows.size(), 1u);
-    EXPECT_NE(status_rows.back().find("Printer status:  Printing 80"), std::string::npos) << status_rows.back();
+    EXPECT_NE(status_rows.back().find("Printer status:  Printing 80"), std::string::npos)
+        << status_rows.back();
     EXPECT_EQ(whandle(), 0) << "the window is closed";
     EXPECT_TRUE(seen_.saw("Printing Main Address"));
     EXPECT_TRUE(seen_.saw("Printing POSTNET Barcode"));
@@ -178,8 +212,8 @@ TEST_F(Envelope, WaitsShowingEachStateThenPrints) {
         auto b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
         if (b != std::string::npos) states.push_back(s.substr(b, e - b + 1));
     }
-    const std::vector<std::string> want = {"Printer status:  Off-line 20", "Printer status:  Busy 16",
-                                           "Printer status:  Printing 80"};
+    const std::vector<std::string> want = {
+        "Printer status:  Off-line 20", "Printer status:  Busy 16", "Printer status:  Printing 80"};
     EXPECT_EQ(states, want);
     EXPECT_EQ(attr, "F0");
     EXPECT_EQ(bytes_while_waiting, 0u) << "nothing is sent before the printer is ready";
@@ -206,7 +240,10 @@ TEST_F(Envelope, EscWhileOffLineSendsNothing) {
 
 TEST_F(Envelope, BellOnEvery2001stPoll) {
     // A poll reads the status twice; ready at the second reading of poll p.
-    struct Row { int polls; unsigned bells; };
+    struct Row {
+        int polls;
+        unsigned bells;
+    };
     const Row rows[] = {{1, 0}, {2000, 0}, {2001, 1}, {4001, 1}, {4002, 2}};
     for (size_t i = 0; i < std::size(rows); ++i) {
         kit::sounds() = {};
@@ -215,7 +252,8 @@ TEST_F(Envelope, BellOnEvery2001stPoll) {
         lpt1_->reads = 0;
         set_lines({"A", "123 MAIN ST", kLast});
         zavo::fprintjr(addr_, "Y");
-        EXPECT_EQ(kit::sounds().bells, rows[i].bells) << "row " << i << ": " << rows[i].polls << " polls";
+        EXPECT_EQ(kit::sounds().bells, rows[i].bells)
+            << "row " << i << ": " << rows[i].polls << " polls";
     }
 }
 

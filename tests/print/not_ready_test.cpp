@@ -32,7 +32,10 @@ TEST_F(NotReady, ReasonUnderTheStatusLineAndEscGivesUp) {
     }
     const std::string fifo = (dir_ / "printer.fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    struct Row { std::string value; std::string reason; };
+    struct Row {
+        std::string value;
+        std::string reason;
+    };
     const Row rows[] = {
         {"none", "no printer mapped on LPT1"},
         {"tcp:127.0.0.1:" + std::to_string(refused_port),
@@ -42,7 +45,8 @@ TEST_F(NotReady, ReasonUnderTheStatusLineAndEscGivesUp) {
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].value);
         use(rows[i].value);
-        const std::string bottom_before = testsupport::row_trimmed(22) + "|" + testsupport::row_trimmed(23);
+        const std::string bottom_before =
+            testsupport::row_trimmed(22) + "|" + testsupport::row_trimmed(23);
         // A key in the middle of the wait (swallowed), then a look at the
         // screen, then Esc.
         std::string status, reason, hint, screen;
@@ -62,7 +66,8 @@ TEST_F(NotReady, ReasonUnderTheStatusLineAndEscGivesUp) {
         EXPECT_EQ(keys_.left(), 0u);
         EXPECT_LE(clock_.now_ms() - esc_at, 1u) << "Esc ends the wait when it comes";
         // The status line as it always was; the reason and the way out under it.
-        EXPECT_EQ(status.substr(status.find_first_not_of(' ')).rfind("Printer status: 8 ", 0), 0u) << screen;
+        EXPECT_EQ(status.substr(status.find_first_not_of(' ')).rfind("Printer status: 8 ", 0), 0u)
+            << screen;
         EXPECT_NE(reason.find(rows[i].reason), std::string::npos) << screen;
         EXPECT_NE(hint.find("Press Esc to give up"), std::string::npos) << screen;
         EXPECT_EQ(testsupport::row_trimmed(22) + "|" + testsupport::row_trimmed(23), bottom_before)
@@ -80,13 +85,15 @@ TEST_F(NotReady, FifoPrintsOnceItsReaderComes) {
         int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
         char buf[4096];
         ssize_t k;
-        while (fd >= 0 && (k = ::read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(k));
+        while (fd >= 0 && (k = ::read(fd, buf, sizeof buf)) > 0)
+            got.append(buf, static_cast<size_t>(k));
         if (fd >= 0) ::close(fd);
     });
     EXPECT_EQ(print(), 0);
     reader.join();
     EXPECT_EQ(got, stream_);
-    EXPECT_TRUE(seen_.saw("no reader on the FIFO")) << "it waited, not ready, until the reader came";
+    EXPECT_TRUE(seen_.saw("no reader on the FIFO"))
+        << "it waited, not ready, until the reader came";
 }
 
 TEST_F(NotReady, FileJobSaysWhereTheEnvelopeWent) {

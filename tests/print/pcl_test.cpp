@@ -11,13 +11,16 @@ namespace {
 using printtest::esc;
 
 TEST(Prnstat, FirstMatchingBitDecides) {
-    struct Row { int byte; int code; };
+    struct Row {
+        int byte;
+        int code;
+    };
     const Row rows[] = {
-        {0x90, 80},  // not busy, selected
-        {0x80, 80},  {0xB8, 80},  // not busy wins over every other bit
-        {0x30, 20},  // out of paper, selected
-        {0x38, 20},  {0x18, 8},   {0x19, 8},  {0x10, 16}, {0x11, 16},
-        {0x01, 1},   {0x00, -99}, {0x40, -99}, {0x06, -99},
+        {0x90, 80},              // not busy, selected
+        {0x80, 80}, {0xB8, 80},  // not busy wins over every other bit
+        {0x30, 20},              // out of paper, selected
+        {0x38, 20}, {0x18, 8},   {0x19, 8},   {0x10, 16},  {0x11, 16},
+        {0x01, 1},  {0x00, -99}, {0x40, -99}, {0x06, -99},
     };
     for (size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(zavo::prnstat_code(rows[i].byte), rows[i].code)
@@ -52,7 +55,11 @@ protected:
 };
 
 TEST_F(Pcl, CommandsByteForByte) {
-    struct Row { const char* what; std::function<void()> call; std::string bytes; };
+    struct Row {
+        const char* what;
+        std::function<void()> call;
+        std::string bytes;
+    };
     const Row rows[] = {
         {"xy_relative(0,-38)", [] { zavo::xy_relative(0, -38); }, esc("*p+0X") + esc("*p-38Y")},
         {"xy_relative(14,0)", [] { zavo::xy_relative(14, 0); }, esc("*p+14X") + esc("*p+0Y")},

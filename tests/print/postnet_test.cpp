@@ -38,10 +38,15 @@ protected:
 };
 
 TEST_F(Postnet, BarsDecodeToTheDigits) {
-    struct Row { const char* in; const char* digits; };
+    struct Row {
+        const char* in;
+        const char* digits;
+    };
     const Row rows[] = {
-        {"[627041234236]", "627041234236"}, {"[000000000000]", "000000000000"},
-        {"[123456789010]", "123456789010"}, {"[999999999990]", "999999999990"},
+        {"[627041234236]", "627041234236"},
+        {"[000000000000]", "000000000000"},
+        {"[123456789010]", "123456789010"},
+        {"[999999999990]", "999999999990"},
         {"[017017017010]", "017017017010"},
         {"[62704123423X]", "627041234230"},  // a non-digit is drawn as 0
     };
@@ -67,7 +72,10 @@ TEST_F(Postnet, BarsDecodeToTheDigits) {
 
 TEST_F(Postnet, DigitPatterns) {
     // Digits 0, 1 and 7 as USPS draws them: F full, h half.
-    struct Row { char digit; const char* bars; };
+    struct Row {
+        char digit;
+        const char* bars;
+    };
     const Row rows[] = {{'0', "FFhhh"}, {'1', "hhhFF"}, {'7', "FhhhF"}};
     for (const Row& row : rows) {
         std::string in = "[" + std::string(12, row.digit) + "]";
@@ -83,7 +91,10 @@ TEST_F(Postnet, DigitPatterns) {
 }
 
 TEST_F(Postnet, FimBarsFollowTheBarcode) {
-    struct Row { const char* fim; std::vector<int> xs; };
+    struct Row {
+        const char* fim;
+        std::vector<int> xs;
+    };
     const Row rows[] = {
         {"A", {kLeft + 2475, kLeft + 2494, kLeft + 2551, kLeft + 2608, kLeft + 2627}},
         {"C", {kLeft + 2475, kLeft + 2494, kLeft + 2532, kLeft + 2570, kLeft + 2608, kLeft + 2627}},
@@ -147,15 +158,21 @@ namespace {
 TEST(PageModel, HostileNumbersStayOnTheNumberLine) {
     std::string far;
     for (int i = 0; i < 70000; ++i) far += "\x1b*p+32767X";
-    struct Row { const char* what; std::string stream; size_t rects; };
+    struct Row {
+        const char* what;
+        std::string stream;
+        size_t rects;
+    };
     const Row rows[] = {
         // Clamped to the far corner of the logical page, beyond the printable area.
-        {"huge absolute", "\x1b&l1O\x1b*p4294967196X\x1b*p4294967196Y\x1b*c4294967196a4294967196b0P", 0},
+        {"huge absolute",
+         "\x1b&l1O\x1b*p4294967196X\x1b*p4294967196Y\x1b*c4294967196a4294967196b0P", 0},
         {"huge size at the origin", "\x1b&l1O\x1b*p0X\x1b*p0Y\x1b*c4294967196a4294967196b0P", 1},
         // Clamped to the right edge of the logical page (3180 + 60), inside the paper.
         {"many relative moves", "\x1b&l1O" + far + "\x1b*c6a38b0P", 1},
         // A VMI and a margin beyond the page are ignored; the row is clamped to the page's foot.
-        {"huge row and margin", "\x1b&l1O\x1b*p100X\x1b&l32767C\x1b&l32767E\x1b&a32767R\x1b*c6a38b0P", 0},
+        {"huge row and margin",
+         "\x1b&l1O\x1b*p100X\x1b&l32767C\x1b&l32767E\x1b&a32767R\x1b*c6a38b0P", 0},
         {"huge row, then back up", "\x1b&l1O\x1b*p100X\x1b&a32767R\x1b*p-2000Y\x1b*c6a38b0P", 1},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {

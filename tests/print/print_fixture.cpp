@@ -38,8 +38,8 @@ void PrintTestInDir::SetUp() {
     PrintTest::SetUp();
     old_dir_ = std::filesystem::current_path().string();
     std::random_device rd;
-    dir_ = (std::filesystem::temp_directory_path() / ("zavo-print-" + std::to_string(rd()) + "-" +
-                                                     std::to_string(rd())))
+    dir_ = (std::filesystem::temp_directory_path() /
+            ("zavo-print-" + std::to_string(rd()) + "-" + std::to_string(rd())))
                .string();
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
@@ -79,8 +79,10 @@ std::string postnet_commands(const std::string& digits) {
     for (char c : digits) {
         for (char bar : usps_pattern(c - '0')) {
             out += step;
-            if (bar == '1') out += full;
-            else out += esc("*p+0X") + esc("*p+23Y") + esc("*c6a15b0P") + esc("*p-23Y");
+            if (bar == '1')
+                out += full;
+            else
+                out += esc("*p+0X") + esc("*p+23Y") + esc("*c6a15b0P") + esc("*p-23Y");
         }
     }
     return out + step + full;

@@ -39,10 +39,10 @@ TEST_F(ReturnAddressJob, PrintedTopLeftInTenPointBeforeTheAddress) {
     // 1/4 in inside the left edge (450 + 75 dots) and below the top edge
     // (56 + 75, plus the 30-dot cap height of 10-point type), baselines 12
     // points (50 dots) apart.
-    const std::string corner = esc("(0U") + esc("(s1p10v0s3b3T") +
-                               esc("*p525X") + esc("*p161Y") + "Kestrel Mailing Club" +
-                               esc("*p525X") + esc("*p211Y") + "14 Wren Way, Apt 2" +
-                               esc("*p525X") + esc("*p261Y") + "Brackwater OR 97399";
+    const std::string corner = esc("(0U") + esc("(s1p10v0s3b3T") + esc("*p525X") + esc("*p161Y") +
+                               "Kestrel Mailing Club" + esc("*p525X") + esc("*p211Y") +
+                               "14 Wren Way, Apt 2" + esc("*p525X") + esc("*p261Y") +
+                               "Brackwater OR 97399";
     EXPECT_EQ(with, kSetUp + corner + plain.substr(kSetUp.size()));
 }
 
@@ -52,11 +52,14 @@ TEST_F(ReturnAddressJob, FileThatBreaksARuleIsNotPrintedAndSaysWhy) {
         const char* bytes;
         const char* notice;
     } rows[] = {
-        {"Kestrel\x1b" "E Club\n1 Wren Way\n", "line 1 holds a control byte"},
+        {"Kestrel\x1b"
+         "E Club\n1 Wren Way\n",
+         "line 1 holds a control byte"},
         {"Kestrel Club\n1\tWren Way\n", "line 2 holds a control byte"},
         {"a\nb\nc\nd\ne\n", "more than 4 lines"},
         {"a\n\n\n\nb\n", "more than 4 lines"},
-        {"123456789012345678901234567890123456789012345678X\n", "line 1 is longer than 48 characters"},
+        {"123456789012345678901234567890123456789012345678X\n",
+         "line 1 is longer than 48 characters"},
         {"\r\n  \r\n", "no address in it"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -78,7 +81,8 @@ TEST(ReturnAddressFile, LinesAsWritten) {
         {"A\r\nB  \r\n", {"A", "B"}},
         {"A\nB\nC\nD", {"A", "B", "C", "D"}},
         {"A\n\nC\n\n\n", {"A", "", "C"}},
-        {"123456789012345678901234567890123456789012345678", {"123456789012345678901234567890123456789012345678"}},
+        {"123456789012345678901234567890123456789012345678",
+         {"123456789012345678901234567890123456789012345678"}},
         {"Caf\x82 Ren\x82", {"Caf\x82 Ren\x82"}},  // code page 437 letters are text
     };
     for (size_t i = 0; i < std::size(rows); ++i) {

@@ -64,7 +64,10 @@ protected:
 };
 
 TEST_F(Spool, EscStopsACommandThatHangsOrIgnoresTerm) {
-    struct Row { const char* name; std::string script; };
+    struct Row {
+        const char* name;
+        std::string script;
+    };
     const Row rows[] = {
         {"sleeps", "sleep 300"},
         {"ignores SIGTERM", "trap '' TERM; sleep 300"},
@@ -104,7 +107,10 @@ TEST_F(Spool, CommandThatNeverEndsMeetsTheLimit) {
 
 TEST_F(Spool, CommandThatExitsBeforeReadingItAllHasNotPrinted) {
     const std::string total = " of " + std::to_string(stream_.size()) + " bytes";
-    struct Row { std::string command; std::string reason; };
+    struct Row {
+        std::string command;
+        std::string reason;
+    };
     const Row rows[] = {
         {"|true", "took 0" + total},
         {"|exit 0", "took 0" + total},
@@ -119,7 +125,8 @@ TEST_F(Spool, CommandThatExitsBeforeReadingItAllHasNotPrinted) {
         EXPECT_EQ(print(), -1);
         EXPECT_TRUE(seen_.saw("The envelope was not printed completely!"));
         EXPECT_TRUE(seen_.saw(rows[i].reason));
-        EXPECT_FALSE(seen_.saw("took " + std::to_string(stream_.size()))) << "a short read is not all";
+        EXPECT_FALSE(seen_.saw("took " + std::to_string(stream_.size())))
+            << "a short read is not all";
     }
 }
 

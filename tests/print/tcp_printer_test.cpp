@@ -40,7 +40,8 @@ bool read_64_then_reset(int c, std::string& got) {
     char buf[64];
     size_t n = 0;
     ssize_t k;
-    while (n < sizeof buf && (k = ::read(c, buf + n, sizeof buf - n)) > 0) n += static_cast<size_t>(k);
+    while (n < sizeof buf && (k = ::read(c, buf + n, sizeof buf - n)) > 0)
+        n += static_cast<size_t>(k);
     got.assign(buf, n);
     linger lg{1, 0};
     ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
@@ -76,7 +77,12 @@ bool chatter(int c, std::string& got) {
 class Tcp : public Backends {};
 
 TEST_F(Tcp, JobCountsAsPrintedOnlyWhenTheServerClosesAfterIt) {
-    struct Row { const char* name; Behaviour serve; int result; std::string reason; };
+    struct Row {
+        const char* name;
+        Behaviour serve;
+        int result;
+        std::string reason;
+    };
     const Row rows[] = {
         {"reads all and closes", read_all_then_close, 0, ""},
         {"never reads", never_read, -1, "did not confirm the envelope"},

@@ -24,19 +24,23 @@ protected:
 };
 
 TEST_F(PrinterWait, BellAboutEveryTwoSecondsAndEscWhenTyped) {
-    struct Row { const char* name; uint8_t status; bool absent; uint64_t esc_at; unsigned bells; };
+    struct Row {
+        const char* name;
+        uint8_t status;
+        bool absent;
+        uint64_t esc_at;
+        unsigned bells;
+    };
     const Row rows[] = {
-        {"busy", 0x10, false, 1900, 0},
-        {"busy", 0x10, false, 2100, 1},
-        {"off line", 0x30, false, 5900, 2},
-        {"off line", 0x30, false, 6100, 3},
-        {"fault", 0x18, false, 4100, 2},
-        {"no printer mapped", 0, true, 1900, 0},
+        {"busy", 0x10, false, 1900, 0},          {"busy", 0x10, false, 2100, 1},
+        {"off line", 0x30, false, 5900, 2},      {"off line", 0x30, false, 6100, 3},
+        {"fault", 0x18, false, 4100, 2},         {"no printer mapped", 0, true, 1900, 0},
         {"no printer mapped", 0, true, 6100, 3},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& r = rows[i];
-        SCOPED_TRACE(testing::Message() << "row " << i << ": " << r.name << ", Esc at " << r.esc_at << " ms");
+        SCOPED_TRACE(testing::Message()
+                     << "row " << i << ": " << r.name << ", Esc at " << r.esc_at << " ms");
         if (r.absent) {
             pc::set_printer(0, nullptr);
         } else {
@@ -60,10 +64,15 @@ TEST_F(PrinterWait, BellAboutEveryTwoSecondsAndEscWhenTyped) {
 class WatchingKeys : public testsupport::ScriptedKeys {
 public:
     bool wait_with(int timeout_ms, pc::Watch* w, int n) override {
-        if (timeout_ms > 0) waits.push_back({timeout_ms, n > 0 ? w[0].fd : -1, n > 0 ? w[0].events : short(0)});
+        if (timeout_ms > 0)
+            waits.push_back({timeout_ms, n > 0 ? w[0].fd : -1, n > 0 ? w[0].events : short(0)});
         return ScriptedKeys::wait_with(timeout_ms, w, n);
     }
-    struct Wait { int ms; int fd; short events; };
+    struct Wait {
+        int ms;
+        int fd;
+        short events;
+    };
     std::vector<Wait> waits;
 };
 

@@ -17,7 +17,8 @@ bool read_pgm(const std::string& path, Image* out) {
     std::ifstream in(path, std::ios::binary);
     std::string magic;
     int maxval = 0;
-    if (!(in >> magic >> out->w >> out->h >> maxval) || magic != "P5" || maxval != 255) return false;
+    if (!(in >> magic >> out->w >> out->h >> maxval) || magic != "P5" || maxval != 255)
+        return false;
     in.get();
     out->px.resize(static_cast<size_t>(out->w) * static_cast<size_t>(out->h));
     in.read(reinterpret_cast<char*>(out->px.data()), static_cast<std::streamsize>(out->px.size()));
@@ -54,7 +55,10 @@ bool read_png(const std::string& bytes, Image* out) {
     for (int y = 0; y < out->h; ++y)
         for (int x = 0; x < out->w; ++x) {
             uint32_t p;
-            std::memcpy(&p, d + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x) * 4, 4);
+            std::memcpy(&p,
+                        d + static_cast<size_t>(y) * static_cast<size_t>(stride) +
+                            static_cast<size_t>(x) * 4,
+                        4);
             // Green channel of xRGB: the image is grey.
             out->px[static_cast<size_t>(y) * static_cast<size_t>(out->w) + static_cast<size_t>(x)] =
                 static_cast<uint8_t>((p >> 8) & 0xFF);

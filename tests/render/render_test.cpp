@@ -7,11 +7,11 @@
 
 #include "bitmap.h"
 #include "envelope/check.h"
-#include "render/draw.h"
 #include "envelope/envelope.h"
 #include "laserjet/laserjet.h"
 #include "print/fprintjr.h"
 #include "print_fixture.h"
+#include "render/draw.h"
 #include "settings/record.h"
 
 namespace {
@@ -96,7 +96,8 @@ TEST_F(Render, PdfReadsBackAsTheModelPrintedIt) {
     bool embedded = false;
     std::istringstream lines(fonts);
     for (std::string line; std::getline(lines, line);)
-        if (line.find("NimbusRoman-Bold") != std::string::npos && line.find(" yes yes ") != std::string::npos)
+        if (line.find("NimbusRoman-Bold") != std::string::npos &&
+            line.find(" yes yes ") != std::string::npos)
             embedded = true;
     EXPECT_TRUE(embedded) << fonts;
 
@@ -118,7 +119,8 @@ TEST_F(Render, PdfReadsBackAsTheModelPrintedIt) {
     measured.rects = bars;
     measured.rects.insert(measured.rects.end(), fim.begin(), fim.end());
     measured.text = sheet.text;
-    for (const auto& f : envelope::check(measured)) EXPECT_TRUE(f.ok) << f.what << ": " << f.value << ", limit " << f.limit;
+    for (const auto& f : envelope::check(measured))
+        EXPECT_TRUE(f.ok) << f.what << ": " << f.value << ", limit " << f.limit;
 
     // Text: the first letter of each line (H, 1, B) stands on the model's
     // baseline and starts at its origin plus the glyph's side bearing (Times
@@ -146,17 +148,18 @@ TEST_F(Render, CalibrationMovesEveryMarkByItsOffset) {
         render::Format format;
     };
     const Row rows[] = {
-        {0, 0, false, render::Format::png},  {18, -9, false, render::Format::png},
+        {0, 0, false, render::Format::png},    {18, -9, false, render::Format::png},
         {-30, 12, false, render::Format::png}, {0, 0, true, render::Format::png},
-        {18, -9, true, render::Format::png}, {-30, 12, true, render::Format::pdf},
+        {18, -9, true, render::Format::png},   {-30, 12, true, render::Format::pdf},
         {45, 20, false, render::Format::pdf},
     };
     const std::vector<Rect> base_bars = sorted(envelope::postnet_bars(sheet));
     const std::vector<Rect> base_fim = sorted(envelope::fim_bars(sheet));
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
-        SCOPED_TRACE(testing::Message() << "row " << i << ": dx " << row.dx << " dy " << row.dy << " turn "
-                                        << row.turn << (row.format == render::Format::pdf ? " pdf" : " png"));
+        SCOPED_TRACE(testing::Message()
+                     << "row " << i << ": dx " << row.dx << " dy " << row.dy << " turn " << row.turn
+                     << (row.format == render::Format::pdf ? " pdf" : " png"));
         envelope::Options o;
         o.dx = row.dx;
         o.dy = row.dy;
@@ -191,7 +194,8 @@ TEST_F(Render, CalibrationMovesEveryMarkByItsOffset) {
         }
         expect_same(bars, want_bars, "bar");
         expect_same(fim, want_fim, "FIM bar");
-        for (size_t b = 1; b < bars.size(); ++b) EXPECT_EQ(bars[b].x - bars[b - 1].x, 14) << "pitch at bar " << b;
+        for (size_t b = 1; b < bars.size(); ++b)
+            EXPECT_EQ(bars[b].x - bars[b - 1].x, 14) << "pitch at bar " << b;
     }
 }
 
@@ -237,7 +241,8 @@ TEST_F(Render, CalibrationEnvelopeShowsItsMarksAndSettings) {
         envelope::Options o;
         std::string why;
         ASSERT_TRUE(envelope::parse_options(rows[i].options, &o, &why)) << why;
-        std::string pdf = render::draw({envelope::calibration_sheet(o)}, render::Format::pdf, o, &why);
+        std::string pdf =
+            render::draw({envelope::calibration_sheet(o)}, render::Format::pdf, o, &why);
         ASSERT_FALSE(pdf.empty()) << why;
         std::string path = write("calibration" + std::to_string(i) + ".pdf", pdf);
         std::string text = bitmaptest::run("pdftotext '" + path + "' -");
@@ -247,9 +252,11 @@ TEST_F(Render, CalibrationEnvelopeShowsItsMarksAndSettings) {
         // edges: 150 and 2850 - 150 across, 150 and 1237 - 150 down.
         std::vector<std::pair<int, int>> centres;
         for (const Shape& s : bitmaptest::shapes(img))
-            if (s.w == 60 && s.h == 60) centres.push_back({s.x + 30 - rows[i].dx, s.y + 30 - rows[i].dy});
+            if (s.w == 60 && s.h == 60)
+                centres.push_back({s.x + 30 - rows[i].dx, s.y + 30 - rows[i].dy});
         std::sort(centres.begin(), centres.end());
-        std::vector<std::pair<int, int>> want = {{150, 150}, {150, 1087}, {2700, 150}, {2700, 1087}};
+        std::vector<std::pair<int, int>> want = {
+            {150, 150}, {150, 1087}, {2700, 150}, {2700, 1087}};
         EXPECT_EQ(centres, want);
     }
 }

@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -45,8 +45,10 @@ struct Pty {
         size_t at = 0;
         while (at < s.size()) {
             ssize_t n = ::write(master, s.data() + at, s.size() - at);
-            if (n > 0) at += static_cast<size_t>(n);
-            else std::this_thread::sleep_for(milliseconds(1));
+            if (n > 0)
+                at += static_cast<size_t>(n);
+            else
+                std::this_thread::sleep_for(milliseconds(1));
         }
     }
     // Reads until want bytes came or ms passed.
@@ -88,8 +90,10 @@ protected:
         while (s.size() < want && steady_clock::now() < until) {
             unsigned char c;
             port >> c;
-            if (c == 0xFF) std::this_thread::sleep_for(milliseconds(2));
-            else s += static_cast<char>(c);
+            if (c == 0xFF)
+                std::this_thread::sleep_for(milliseconds(2));
+            else
+                s += static_cast<char>(c);
         }
         return s;
     }
@@ -103,7 +107,10 @@ std::string pattern(size_t n) {
 }
 
 TEST_F(HostLine, PtyRoundTripAtEachSpeed) {
-    struct Row { int speed; speed_t code; };
+    struct Row {
+        int speed;
+        speed_t code;
+    };
     const Row rows[] = {{300, B300}, {1200, B1200}, {2400, B2400}, {9600, B9600}, {19200, B19200}};
     Pty pty;
     install(pty.path);
@@ -398,11 +405,14 @@ TEST_F(HostLine, TcpPeerClosingMidStreamLeavesLineSilent) {
 // also when it sent more than the program read (a close with unread bytes
 // would reset the connection).
 TEST_F(HostLine, TcpHangUpDeliversTheLastBytesFirst) {
-    struct Row { int speed; size_t unread; const char* how; };
+    struct Row {
+        int speed;
+        size_t unread;
+        const char* how;
+    };
     const Row rows[] = {
-        {2400, 0, "port closed"},       {300, 0, "port closed"},
-        {2400, 65536, "port closed"},   {115200, 65536, "port closed"},
-        {2400, 0, "uart removed"},      {9600, 65536, "uart removed"},
+        {2400, 0, "port closed"},       {300, 0, "port closed"},   {2400, 65536, "port closed"},
+        {115200, 65536, "port closed"}, {2400, 0, "uart removed"}, {9600, 65536, "uart removed"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& r = rows[i];
@@ -439,16 +449,22 @@ TEST_F(HostLine, TcpHangUpDeliversTheLastBytesFirst) {
             break;
         }
         EXPECT_EQ(got, "ATH\r") << "row " << i << ": " << r.speed << " bit/s, " << r.unread
-                                 << " bytes unread, " << r.how;
+                                << " bytes unread, " << r.how;
         EXPECT_TRUE(clean_end) << "row " << i << ": the connection was reset or stayed open";
         pc::remove_all_uarts();
     }
 }
 
 TEST_F(HostLine, PtyHangUpDeliversTheLastBytesFirst) {
-    struct Row { int speed; const char* how; };
-    const Row rows[] = {{300, "port closed"}, {2400, "port closed"}, {19200, "port closed"},
-                        {300, "uart removed"}, {2400, "uart removed"}};
+    struct Row {
+        int speed;
+        const char* how;
+    };
+    const Row rows[] = {{300, "port closed"},
+                        {2400, "port closed"},
+                        {19200, "port closed"},
+                        {300, "uart removed"},
+                        {2400, "uart removed"}};
     for (size_t i = 0; i < std::size(rows); ++i) {
         Pty pty;
         install(pty.path);
@@ -465,10 +481,13 @@ TEST_F(HostLine, PtyHangUpDeliversTheLastBytesFirst) {
 }
 
 TEST(ComLines, NoneAndBadValuesGiveNoUart) {
-    const char* none[] = {"none",     "NONE",        "", "tcp:", "tcp:host", "tcp:host:",
-                          "tcp::2323", "tcp:[]:2323", "/nonexistent/ttyS9", "/dev/null"};
+    const char* none[] = {"none",      "NONE",        "",
+                          "tcp:",      "tcp:host",    "tcp:host:",
+                          "tcp::2323", "tcp:[]:2323", "/nonexistent/ttyS9",
+                          "/dev/null"};
     for (size_t i = 0; i < std::size(none); ++i)
-        EXPECT_EQ(host::make_com_line(1, none[i]), nullptr) << "row " << i << " '" << none[i] << "'";
+        EXPECT_EQ(host::make_com_line(1, none[i]), nullptr)
+            << "row " << i << " '" << none[i] << "'";
     EXPECT_EQ(host::make_com_line(0, "none"), nullptr);
     EXPECT_NE(host::make_com_line(2, "tcp:localhost:2323"), nullptr);
 }
@@ -478,10 +497,14 @@ TEST(ComLines, NoneAndBadValuesGiveNoUart) {
 // open is a dead card, a tcp: line counts before it ever connects.
 TEST(ComLines, ProbeFindsOnlyLinesThatOpen) {
     Pty pty;
-    struct Row { const char* value; uint8_t lsr; };
-    const Row rows[4] = {
-        {"/nonexistent/ttyS9", 0xFF}, {pty.path.c_str(), 0x60}, {"tcp:127.0.0.1:9", 0x60},
-        {"none", 0xFF}};
+    struct Row {
+        const char* value;
+        uint8_t lsr;
+    };
+    const Row rows[4] = {{"/nonexistent/ttyS9", 0xFF},
+                         {pty.path.c_str(), 0x60},
+                         {"tcp:127.0.0.1:9", 0x60},
+                         {"none", 0xFF}};
     for (int com = 1; com <= 4; ++com) {
         std::string name = "ZAVO_COM" + std::to_string(com);
         setenv(name.c_str(), rows[com - 1].value, 1);
@@ -505,7 +528,10 @@ TEST(ComLines, ProbeFindsOnlyLinesThatOpen) {
 // Why a line that was asked for did not open, in the system's words
 // (strerror of ENOENT, ENOTTY, EACCES-free cases a test can make).
 TEST(ComLines, LineThatDidNotOpenSaysWhichAndWhy) {
-    struct Row { const char* value; const char* why; };
+    struct Row {
+        const char* value;
+        const char* why;
+    };
     const Row rows[] = {
         {"/nonexistent/ttyS9", "ZAVO_COM3=/nonexistent/ttyS9: No such file or directory"},
         {"/dev/null", "ZAVO_COM3=/dev/null: Inappropriate ioctl for device"},

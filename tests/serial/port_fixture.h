@@ -12,9 +12,9 @@
 
 #include "pc/pic.h"
 #include "pc/ports.h"
-#include "support/script_line.h"
 #include "pc/uart.h"
 #include "serial/serial.h"
+#include "support/script_line.h"
 
 namespace serialtest {
 

@@ -19,23 +19,30 @@ TEST_F(PortTest, ConstructionAndTeardownAt2400On1Irq4) {
         EXPECT_EQ(zavo::oldvects[1], isr_sentinel);
         std::vector<Access> want = {
             // SetSpeed: DLAB on, divisor 115200 / 2400 = 48, LCR back
-            A{'i', 0x3FB, 0x03}, A{'o', 0x3FB, 0x83}, A{'o', 0x3F8, 0x30}, A{'o', 0x3F9, 0x00},
+            A{'i', 0x3FB, 0x03},
+            A{'o', 0x3FB, 0x83},
+            A{'o', 0x3F8, 0x30},
+            A{'o', 0x3F9, 0x00},
             A{'o', 0x3FB, 0x03},
             // SetOthers: 8N1
             A{'o', 0x3FB, 0x03},
             // i_enable: OUT2, IER = received data, IRQ4 unmasked (bit 4)
-            A{'i', 0x3FC, 0x00}, A{'o', 0x3FC, 0x08}, A{'o', 0x3F9, 0x01}, A{'i', 0x021, 0xB8},
+            A{'i', 0x3FC, 0x00},
+            A{'o', 0x3FC, 0x08},
+            A{'o', 0x3F9, 0x01},
+            A{'i', 0x021, 0xB8},
             A{'o', 0x021, 0xA8},
             // comm_on: DTR and RTS
-            A{'i', 0x3FC, 0x08}, A{'o', 0x3FC, 0x0B},
+            A{'i', 0x3FC, 0x08},
+            A{'o', 0x3FC, 0x0B},
         };
         std::vector<Access> got = rec_.take();
         EXPECT_EQ(got, want) << show(got);
     }
     std::vector<Access> want = {
         // i_disable: IRQ4 masked, IER off, OUT2 off; comm_off: MCR = 0
-        A{'i', 0x021, 0xA8}, A{'o', 0x021, 0xB8}, A{'o', 0x3F9, 0x00}, A{'i', 0x3FC, 0x0B},
-        A{'o', 0x3FC, 0x03}, A{'o', 0x3FC, 0x00},
+        A{'i', 0x021, 0xA8}, A{'o', 0x021, 0xB8}, A{'o', 0x3F9, 0x00},
+        A{'i', 0x3FC, 0x0B}, A{'o', 0x3FC, 0x03}, A{'o', 0x3FC, 0x00},
     };
     std::vector<Access> got = rec_.take();
     EXPECT_EQ(got, want) << show(got);
@@ -44,11 +51,13 @@ TEST_F(PortTest, ConstructionAndTeardownAt2400On1Irq4) {
 }
 
 TEST_F(PortTest, LineControlFromParityBitsAndStopBits) {
-    struct Row { int parity, bits, stop, lcr; };  // lcr -1: refused
+    struct Row {
+        int parity, bits, stop, lcr;
+    };  // lcr -1: refused
     const Row rows[] = {
-        {0, 8, 1, 0x03}, {24, 7, 2, 0x1E}, {8, 8, 1, 0x0B}, {0, 5, 1, 0x00}, {24, 8, 2, 0x1F},
-        {16, 8, 1, -1},  {0, 4, 1, -1},    {0, 9, 1, -1},   {0, 8, 0, -1},   {0, 8, 3, -1},
-        {32, 8, 1, -1},
+        {0, 8, 1, 0x03},  {24, 7, 2, 0x1E}, {8, 8, 1, 0x0B}, {0, 5, 1, 0x00},
+        {24, 8, 2, 0x1F}, {16, 8, 1, -1},   {0, 4, 1, -1},   {0, 9, 1, -1},
+        {0, 8, 0, -1},    {0, 8, 3, -1},    {32, 8, 1, -1},
     };
     zavo::serial port(1, 2400, 0, 8, 1);
     ASSERT_EQ(port.flag, 0);
@@ -72,9 +81,12 @@ TEST_F(PortTest, LineControlFromParityBitsAndStopBits) {
 }
 
 TEST_F(PortTest, DivisorForEachSpeed) {
-    struct Row { int speed; uint16_t divisor; };
-    const Row rows[] = {{300, 384}, {1200, 96}, {2400, 48}, {9600, 12}, {19200, 6},
-                        {110, 1047}, {115200, 1}};
+    struct Row {
+        int speed;
+        uint16_t divisor;
+    };
+    const Row rows[] = {{300, 384}, {1200, 96},  {2400, 48}, {9600, 12},
+                        {19200, 6}, {110, 1047}, {115200, 1}};
     zavo::serial port(1, 2400, 0, 8, 1);
     ASSERT_EQ(port.flag, 0);
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -102,7 +114,9 @@ TEST_F(PortTest, SetemspeedWritesDivisorAndKeepsLineControl) {
 }
 
 TEST_F(PortTest, BadArgumentsHookNothingAndTeardownTouchesNothing) {
-    struct Row { int port, speed, irq; };
+    struct Row {
+        int port, speed, irq;
+    };
     const Row rows[] = {{1, 0, 4}, {5, 2400, 4}, {1, 2400, 0}, {1, 2400, 9}, {2, 2400, 6}};
     for (size_t i = 0; i < std::size(rows); ++i) {
         zavo::portbase = 0;
@@ -143,7 +157,8 @@ TEST_F(PortTest, LinesRaisedOnAFailedPortDropAtTeardown) {
             rec_.take();
         }
         std::vector<Access> got = rec_.take();
-        EXPECT_EQ(got, (std::vector<Access>{{'o', 0x3FC, 0x00}})) << "row " << i << "\n" << show(got);
+        EXPECT_EQ(got, (std::vector<Access>{{'o', 0x3FC, 0x00}})) << "row " << i << "\n"
+                                                                  << show(got);
         pc::set_bus_observer(nullptr);
         EXPECT_EQ(pc::pic_mask(), 0xB8) << "row " << i;
     }
@@ -160,7 +175,7 @@ TEST_F(PortTest, SendsExactlyTheStringBytesWithMcrBeforeEach) {
     std::vector<Access> writes;
     for (const Access& a : got)
         if (a.dir == 'o') writes.push_back(a);
-    std::vector<Access> want = {A{'o', 0x3FC, 0x0B}, A{'o', 0x3F8, 'A'}, A{'o', 0x3FC, 0x0B},
+    std::vector<Access> want = {A{'o', 0x3FC, 0x0B}, A{'o', 0x3F8, 'A'},  A{'o', 0x3FC, 0x0B},
                                 A{'o', 0x3F8, 'T'},  A{'o', 0x3FC, 0x0B}, A{'o', 0x3F8, '\r'}};
     EXPECT_EQ(writes, want) << show(got);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -83,7 +83,7 @@ TEST_F(Ring, FullRingKeepsStoredBytesAndFlagsTheNewOne) {
     EXPECT_EQ(zavo::SError, 1);  // only a lookup clears it
     receive(1);                  // room again: stored normally
     port_ >> c;
-    EXPECT_EQ(c, 1);             // the counter went on past the two lost bytes
+    EXPECT_EQ(c, 1);  // the counter went on past the two lost bytes
 }
 
 TEST_F(Ring, CharReadGivesFFAsChar) {

@@ -10,8 +10,8 @@
 #include "pc/bda.h"
 #include "settings/menu.h"
 #include "settings/record.h"
-#include "support/scripted_keys.h"
 #include "support/screen_text.h"
+#include "support/scripted_keys.h"
 
 namespace settingstest {
 

@@ -50,7 +50,8 @@ protected:
         strcpy(modemport, "COM1");
         keys_.then([&] {
             // Report window (18, 10)-(23, 70): inside rows 19-22, columns 11-69.
-            EXPECT_EQ(trimmed_at(19, 11, 59), "A review of your BIOS detects following serial ports:");
+            EXPECT_EQ(trimmed_at(19, 11, 59),
+                      "A review of your BIOS detects following serial ports:");
             EXPECT_EQ(trimmed_at(21, 11, 59), "An analysis of your hardware reveals:");
             seen = {trimmed_at(20, 11, 59), trimmed_at(22, 11, 59)};
         });

@@ -34,8 +34,8 @@ struct Record {
 };
 
 Record current() {
-    return {port,    tonespeed, modemport, speedchar, dialzipnum, capchar, mnpchar,
-            standchar, irqchar, fim,      pulse,     ljet};
+    return {port,    tonespeed, modemport, speedchar, dialzipnum, capchar,
+            mnpchar, standchar, irqchar,   fim,       pulse,      ljet};
 }
 
 std::ostream& operator<<(std::ostream& os, const Record& r) {
@@ -103,7 +103,9 @@ TEST_F(SettingsFile, SaveWritesPlaceholdersAndReadRestoresThem) {
     };
     const Row rows[] = {
         {"555 0100 22", "&Q0 &K0", "C", "P", "9600", "YES",
-         "1 2 COM2 9600 555\xC8" "0100\xC8" "22 YES &Q0\xC8&K0 YES IRQ3 C P 2",
+         "1 2 COM2 9600 555\xC8"
+         "0100\xC8"
+         "22 YES &Q0\xC8&K0 YES IRQ3 C P 2",
          "555 0100 22", "&Q0 &K0", "C", "P", "9600", "YES"},
         {"  5550100      ", "   &Q0   ", "A", "T", " 300", "NO ",
          "1 2 COM2 300 5550100 NO &Q0 YES IRQ3 A T 2", "5550100", "&Q0", "A", "T", "300", "NO"},
@@ -124,8 +126,8 @@ TEST_F(SettingsFile, SaveWritesPlaceholdersAndReadRestoresThem) {
         strcpy(pulse, r.pulse), strcpy(speedchar, r.speed), strcpy(capchar, r.cap);
         save_default();
         EXPECT_EQ(file_bytes(), padded(r.line));
-        Record expected{1, 2, "COM2", r.speed_back, r.dial_back, r.cap_back, r.mnp_back, "YES",
-                        "IRQ3", r.fim_back, r.pulse_back, 2};
+        Record expected{1,          2,     "COM2", r.speed_back, r.dial_back,  r.cap_back,
+                        r.mnp_back, "YES", "IRQ3", r.fim_back,   r.pulse_back, 2};
         EXPECT_EQ(current(), expected) << "in memory after the save";
         settingstest::clear_record();
         read_default();
@@ -148,7 +150,7 @@ TEST_F(SettingsFile, StandardizedAddressFlagIsReadThenAlwaysSavedAsYes) {
 }
 
 TEST_F(SettingsFile, PrinterTypeOutsideOneToFourLoadsAsOne) {
-    const std::pair<const char*, int> rows[] = {{"7", 1}, {"4", 4}, {"3", 3}, {"1", 1},
+    const std::pair<const char*, int> rows[] = {{"7", 1}, {"4", 4},  {"3", 3}, {"1", 1},
                                                 {"0", 1}, {"-2", 1}, {"5", 1}};
     for (auto [stored, loaded] : rows) {
         SCOPED_TRACE(stored);
@@ -179,11 +181,13 @@ TEST_F(SettingsFile, RecordLongerThanHundredBytesIsWrittenWhole) {
     write_file("");
     port = -32768, tonespeed = -32768, ljet = 1;
     strcpy(modemport, "COM1"), strcpy(speedchar, "19200"), strcpy(capchar, "123456789");
-    strcpy(dialzipnum, "123456789012345678901234"), strcpy(mnpchar, "12345678901234567890123456789");
+    strcpy(dialzipnum, "123456789012345678901234"),
+        strcpy(mnpchar, "12345678901234567890123456789");
     strcpy(irqchar, "IRQ4"), strcpy(fim, "A"), strcpy(pulse, "T");
     save_default();
-    std::string expect = "-32768 -32768 COM1 19200 123456789012345678901234 123456789 "
-                         "12345678901234567890123456789 YES IRQ4 A T 1";
+    std::string expect =
+        "-32768 -32768 COM1 19200 123456789012345678901234 123456789 "
+        "12345678901234567890123456789 YES IRQ4 A T 1";
     ASSERT_GT(expect.size(), 100u);
     EXPECT_EQ(file_bytes(), expect);
 }
@@ -198,7 +202,8 @@ TEST_F(SettingsFile, ShortMalformedAndOverlongFiles) {
         {"3 1 COM3", {3, 1, "COM3", "9600", "5551234", "YES", "&Q0", "YES", "IRQ3", "C", "P", 2}},
         {"x 1 COM3 1200", before},
         {"2 abc COM3", {2, 3, "COM2", "9600", "5551234", "YES", "&Q0", "YES", "IRQ3", "C", "P", 2}},
-        {"  +1\t\n-0 COM4", {1, 0, "COM4", "9600", "5551234", "YES", "&Q0", "YES", "IRQ3", "C", "P", 2}},
+        {"  +1\t\n-0 COM4",
+         {1, 0, "COM4", "9600", "5551234", "YES", "&Q0", "YES", "IRQ3", "C", "P", 2}},
         {"65537 2 COM12345 1920000 1234567890123456789012345678 YESYESYESYES "
          "0123456789012345678901234567890123 YES IRQ45 AB TP 4 junk",
          {1, 2, "COM1", "19200", "123456789012345678901234", "YESYESYES",
@@ -265,8 +270,8 @@ TEST_F(SettingsFile, ChangesThatCouldNotBeSavedSurviveTheNextReload) {
 TEST_F(SettingsFile, ReadOnlyFileLoadsAndItsSaveIsReported) {
     const std::string content = "2 1 COM2 1200 5550100 NO * YES IRQ3 N T 2";
     write_file(content);
-    std::filesystem::permissions("ZAVO.DAT", std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::group_read);
+    std::filesystem::permissions(
+        "ZAVO.DAT", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     if (std::FILE* probe = std::fopen("ZAVO.DAT", "r+b")) {
         std::fclose(probe);
         GTEST_SKIP() << "privileged: a read-only mode does not stop writes here (the directory "

@@ -22,14 +22,14 @@ TEST_F(CommandLine, SwitchTable) {
     const SwitchCase cases[] = {
         {{"/M"}, false, true},
         {{"-m"}, false, true},
-        {{"X-MAS"}, false, true},        // inside a word still counts
-        {{"/M", "/V"}, false, false},    // later switch overrides
+        {{"X-MAS"}, false, true},      // inside a word still counts
+        {{"/M", "/V"}, false, false},  // later switch overrides
         {{"/V", "/M"}, false, true},
-        {{"/M/E"}, false, false},        // within one argument: M, then V, then E
-        {{"/E/M"}, false, false},        // order within an argument is fixed, not textual
-        {{"/V"}, true, false},           // monochrome VGA turned back to colour
-        {{}, true, true},                // monochrome VGA without switches
-        {{"/c"}, false, false},          // snow avoidance leaves the mapping alone
+        {{"/M/E"}, false, false},  // within one argument: M, then V, then E
+        {{"/E/M"}, false, false},  // order within an argument is fixed, not textual
+        {{"/V"}, true, false},     // monochrome VGA turned back to colour
+        {{}, true, true},          // monochrome VGA without switches
+        {{"/c"}, false, false},    // snow avoidance leaves the mapping alone
         {{"hello", "world"}, true, true},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {

@@ -8,8 +8,8 @@
 #include "kit/kit.h"
 #include "settings/record.h"
 #include "shell/entry.h"
-#include "support/scripted_keys.h"
 #include "support/screen_text.h"
+#include "support/scripted_keys.h"
 
 using pc::key::CtrlD;
 using pc::key::CtrlEnter;
@@ -62,8 +62,7 @@ TEST_F(EntryLoop, DrawsTheEntryWindowWithLabelsAndKeyBar) {
         EXPECT_EQ(text_at(kTop + 7, kLeft + 3, 15), "        Line 7:");
         EXPECT_NE(text_at(8, 4, 73).find("[ F5 -Information ]"), std::string::npos);
         EXPECT_EQ(text_at(8, 4, 73).find("[ Input Address ]"), std::string::npos);
-        const std::string bar =
-            " F1 -Print   F2 -Querlink(tm)   F8 -Clear   F10 -Setup   <Esc> ";
+        const std::string bar = " F1 -Print   F2 -Querlink(tm)   F8 -Clear   F10 -Setup   <Esc> ";
         EXPECT_EQ(text_at(19, 9, static_cast<int>(bar.size())), bar);
     });
     keys_.push(Esc);

@@ -7,25 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "far_end.h"
 #include "kit/display.h"
 #include "kit/kit.h"
-#include "settings/record.h"
-#include "shell/entry.h"
-#include "shell/lookup_cmd.h"
-#include "pc/keyboard.h"
-#include "pc/uart.h"
-#include "shell/standardize.h"
 #include "lookup/lookup.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
-#include "support/scripted_keys.h"
-#include "far_end.h"
+#include "pc/uart.h"
+#include "settings/record.h"
+#include "shell/entry.h"
+#include "shell/lookup_cmd.h"
+#include "shell/standardize.h"
 #include "support/screen_text.h"
+#include "support/scripted_keys.h"
 
 namespace {
 
 // What the fake lookups were asked and what they answer.
-struct Call { std::string which; int port, speed, addlines; };
+struct Call {
+    std::string which;
+    int port, speed, addlines;
+};
 std::vector<Call> calls;
 std::string answer_rc, answer_zip9;
 bool answer_standard = true;
@@ -46,8 +48,8 @@ int answer(const char* which, int port, int speed, char* zip9, char* rc, char* c
     }
     return 0;
 }
-int fake_dial(int port, int speed, char*, char**, char* zip9, char* rc, char* carrier,
-              int addlines, char** stdaddr, char* delivery) {
+int fake_dial(int port, int speed, char*, char**, char* zip9, char* rc, char* carrier, int addlines,
+              char** stdaddr, char* delivery) {
     return answer("dial", port, speed, zip9, rc, carrier, addlines, stdaddr, delivery);
 }
 int fake_direct(int port, int speed, char*, char**, char* zip9, char* rc, char* carrier,
@@ -96,7 +98,11 @@ protected:
 };
 
 TEST_F(LookUp, StatusMessageForEveryCode) {
-    struct Row { const char* rc; const char* message; bool zip_written; };
+    struct Row {
+        const char* rc;
+        const char* message;
+        bool zip_written;
+    };
     const Row rows[] = {
         {"31", "A precise match was found in the data base!", true},
         {"32", "Default match found-- more information might help.", true},
@@ -115,9 +121,10 @@ TEST_F(LookUp, StatusMessageForEveryCode) {
         block({"Pepperwood Lamps", "200 north elm", "Brambleford, OH 45871"});
         answer_rc = rows[i].rc;
         zavo::look_up();
-        EXPECT_STREQ(zavo::zavomess, rows[i].message) << "row " << i << ": rc '" << rows[i].rc << "'";
-        EXPECT_EQ(line(2), rows[i].zip_written ? "Brambleford, OH 45871-2240"
-                                               : "Brambleford, OH 45871")
+        EXPECT_STREQ(zavo::zavomess, rows[i].message)
+            << "row " << i << ": rc '" << rows[i].rc << "'";
+        EXPECT_EQ(line(2),
+                  rows[i].zip_written ? "Brambleford, OH 45871-2240" : "Brambleford, OH 45871")
             << "row " << i;
     }
 }
@@ -131,10 +138,15 @@ TEST_F(LookUp, FewerThanTwoLinesBeepAndLookNothingUp) {
 }
 
 TEST_F(LookUp, PortSpeedAndLineChoice) {
-    struct Row { const char* modemport; const char* dial; const char* which; int port; };
+    struct Row {
+        const char* modemport;
+        const char* dial;
+        const char* which;
+        int port;
+    };
     const Row rows[] = {
-        {"COM1", "5550100", "dial", 1},   {"COM2", "5550100", "dial", 2},
-        {"com3", "5550100", "dial", 3},   {"COM4", "NULL", "direct", 4},
+        {"COM1", "5550100", "dial", 1},    {"COM2", "5550100", "dial", 2},
+        {"com3", "5550100", "dial", 3},    {"COM4", "NULL", "direct", 4},
         {"COM1", "x NULL x", "direct", 1}, {"COM2", "null", "dial", 2},  // exact case only
         {"LPT1", "5550100", "dial", 1},
     };
@@ -154,8 +166,12 @@ TEST_F(LookUp, PortSpeedAndLineChoice) {
 }
 
 TEST_F(LookUp, CandidatesAreFetchedOnlyOverTheDirectLine) {
-    struct Row { const char* dial; const char* rc; bool mult; };
-    const Row rows[] = {{"NULL", "22", true},  {"NULL", "32", true},   {"NULL", "31", false},
+    struct Row {
+        const char* dial;
+        const char* rc;
+        bool mult;
+    };
+    const Row rows[] = {{"NULL", "22", true},  {"NULL", "32", true},     {"NULL", "31", false},
                         {"NULL", "13", false}, {"5550100", "22", false}, {"5550100", "32", false}};
     for (size_t i = 0; i < std::size(rows); ++i) {
         calls.clear();
@@ -173,7 +189,11 @@ TEST_F(LookUp, CandidatesAreFetchedOnlyOverTheDirectLine) {
 // A port whose configured line did not open: the notice names it and the
 // reason before the lookup runs, and the lookup still runs (a dead card).
 TEST_F(LookUp, LineThatDidNotOpenIsNamedBeforeTheLookup) {
-    struct Row { const char* modemport; int port; bool notice; };
+    struct Row {
+        const char* modemport;
+        int port;
+        bool notice;
+    };
     const Row rows[] = {{"COM2", 2, true}, {"COM1", 1, false}};
     pc::set_line_trouble(2, "ZAVO_COM2=/dev/ttyUSB7: No such file or directory");
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -206,7 +226,11 @@ TEST_F(LookUp, LineThatDidNotOpenIsNamedBeforeTheLookup) {
 }
 
 TEST(PutZip4, OnlyTheZipAtTheEndIsReplaced) {
-    struct Row { std::string line; const char* zip9; std::string want; };
+    struct Row {
+        std::string line;
+        const char* zip9;
+        std::string want;
+    };
     const Row rows[] = {
         {"Brambleford, OH 45871", "45871-2240", "Brambleford, OH 45871-2240"},
         {"Brambleford, OH", "45871-2240", "Brambleford, OH 45871-2240"},

@@ -67,39 +67,78 @@ TEST(Standardize, MergesTheServiceLinesWithTheTypedOnes) {
         Lines want;
     };
     const Row rows[] = {
-        {"two lines", "NO", {"200 north elm", "brambleford oh"}, kStdElm, "45871-2240",
+        {"two lines",
+         "NO",
+         {"200 north elm", "brambleford oh"},
+         kStdElm,
+         "45871-2240",
          {"200 N Elm St", "Brambleford, OH  45871-2240"}},
-        {"name line dropped for a blank firm", "NO",
-         {"Jo Q Public", "200 north elm", "brambleford oh"}, kStdElm, "45871-2240",
+        {"name line dropped for a blank firm",
+         "NO",
+         {"Jo Q Public", "200 north elm", "brambleford oh"},
+         kStdElm,
+         "45871-2240",
          {"200 N Elm St", "Brambleford, OH  45871-2240"}},
-        {"firm equal apart from case and trailing blanks stays as typed", "NO",
+        {"firm equal apart from case and trailing blanks stays as typed",
+         "NO",
          {"Pepperwood lamp WORKS   ", "200 north elm", "brambleford oh"},
-         {"PEPPERWOOD LAMP WORKS  ", "200 N ELM ST", "BRAMBLEFORD OH 45871-2240"}, "45871-2240",
+         {"PEPPERWOOD LAMP WORKS  ", "200 N ELM ST", "BRAMBLEFORD OH 45871-2240"},
+         "45871-2240",
          {"Pepperwood lamp WORKS", "200 N Elm St", "Brambleford, OH  45871-2240"}},
-        {"firm replaced", "NO", {"Pepperwood Lamps", "200 north elm", "brambleford oh"},
-         {"PEPPERWOOD LAMP WORKS", "200 N ELM ST", "BRAMBLEFORD OH 45871-2240"}, "45871-2240",
+        {"firm replaced",
+         "NO",
+         {"Pepperwood Lamps", "200 north elm", "brambleford oh"},
+         {"PEPPERWOOD LAMP WORKS", "200 N ELM ST", "BRAMBLEFORD OH 45871-2240"},
+         "45871-2240",
          {"Pepperwood Lamp Works", "200 N Elm St", "Brambleford, OH  45871-2240"}},
-        {"four lines: the first stays, the second is the firm", "NO",
+        {"four lines: the first stays, the second is the firm",
+         "NO",
          {"Attn: jo smith", "Pepperwood Lamps", "200 north elm", "brambleford oh"},
-         {"PEPPERWOOD LAMP WORKS", "200 N ELM ST", "BRAMBLEFORD OH 45871-2240"}, "45871-2240",
+         {"PEPPERWOOD LAMP WORKS", "200 N ELM ST", "BRAMBLEFORD OH 45871-2240"},
+         "45871-2240",
          {"Attn: jo smith", "Pepperwood Lamp Works", "200 N Elm St",
           "Brambleford, OH  45871-2240"}},
-        {"four lines with a blank firm", "NO", {"Attn: jo", "Lamps", "200 north elm", "b oh"},
-         kStdElm, "45871-2240", {"Attn: jo", "200 N Elm St", "Brambleford, OH  45871-2240"}},
-        {"new york", "NO", {"1 x", "new york"}, {"", "1 X", "NEW YORK NY 10001"}, "10001-1234",
+        {"four lines with a blank firm",
+         "NO",
+         {"Attn: jo", "Lamps", "200 north elm", "b oh"},
+         kStdElm,
+         "45871-2240",
+         {"Attn: jo", "200 N Elm St", "Brambleford, OH  45871-2240"}},
+        {"new york",
+         "NO",
+         {"1 x", "new york"},
+         {"", "1 X", "NEW YORK NY 10001"},
+         "10001-1234",
          {"1 X", "New York, NY  10001-1234"}},
-        {"apostrophe starts no word", "NO", {"1 x", "o fallon"}, {"", "1 X", "O'FALLON MO 63366"},
-         "63366-0001", {"1 X", "O'fallon, MO  63366-0001"}},
-        {"too short for state or city", "NO", {"1 x", "ny"}, {"", "1 X", "NY"}, "10001-1234",
+        {"apostrophe starts no word",
+         "NO",
+         {"1 x", "o fallon"},
+         {"", "1 X", "O'FALLON MO 63366"},
+         "63366-0001",
+         {"1 X", "O'fallon, MO  63366-0001"}},
+        {"too short for state or city",
+         "NO",
+         {"1 x", "ny"},
+         {"", "1 X", "NY"},
+         "10001-1234",
          {"1 X", ",   10001-1234"}},
-        {"room for a state but not a city", "NO", {"1 x", "ny"}, {"", "1 X", "ANY 10001"},
-         "10001-1234", {"1 X", ", NY  10001-1234"}},
-        {"capitalization on", "YES", {"pepperwood lamps", "200 north elm", "brambleford oh"},
-         {"pepperwood lamp works", "100 lenfant plz sw", "new york ny 10001"}, "10001-1234",
+        {"room for a state but not a city",
+         "NO",
+         {"1 x", "ny"},
+         {"", "1 X", "ANY 10001"},
+         "10001-1234",
+         {"1 X", ", NY  10001-1234"}},
+        {"capitalization on",
+         "YES",
+         {"pepperwood lamps", "200 north elm", "brambleford oh"},
+         {"pepperwood lamp works", "100 lenfant plz sw", "new york ny 10001"},
+         "10001-1234",
          {"PEPPERWOOD LAMP WORKS", "100 LENFANT PLZ SW", "NEW YORK NY 10001"}},
-        {"capitalization on keeps an equal firm as typed, upper-cased", "YES",
+        {"capitalization on keeps an equal firm as typed, upper-cased",
+         "YES",
          {"pepperwood lamp works", "200 north elm", "brambleford oh"},
-         {"PEPPERWOOD LAMP WORKS", "200 N ELM ST", "BRAMBLEFORD OH 45871-2240"}, "45871-2240",
+         {"PEPPERWOOD LAMP WORKS", "200 N ELM ST", "BRAMBLEFORD OH 45871-2240"},
+         "45871-2240",
          {"PEPPERWOOD LAMP WORKS", "200 N ELM ST", "BRAMBLEFORD OH 45871-2240"}},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -111,7 +150,10 @@ TEST(Standardize, MergesTheServiceLinesWithTheTypedOnes) {
 }
 
 TEST(Standardize, MixedCaseCorrectionsOfTheDeliveryLine) {
-    struct Row { const char* returned; const char* want; };
+    struct Row {
+        const char* returned;
+        const char* want;
+    };
     const Row rows[] = {
         {"100 LENFANT PLZ SW", "100 L'Enfant Plz SW"},
         {"1 US HWY 9", "1 US Hwy 9"},
@@ -201,8 +243,7 @@ protected:
 
 TEST_F(StandardizeWindow, ShowsTheProposalWithCarrierRouteAndDeliveryPoint) {
     Block b({"Pepperwood Lamps", "200 north elm", "brambleford oh"},
-            {"PEPPERWOOD LAMP WORKS", "200 N ELM ST", "BRAMBLEFORD OH 45871-2240"},
-            "45871-2240");
+            {"PEPPERWOOD LAMP WORKS", "200 N ELM ST", "BRAMBLEFORD OH 45871-2240"}, "45871-2240");
     key(0x011B);
     EXPECT_EQ(b.run(0), 0);
     ASSERT_EQ(snap_.rows.size(), 10u);
@@ -212,8 +253,7 @@ TEST_F(StandardizeWindow, ShowsTheProposalWithCarrierRouteAndDeliveryPoint) {
     EXPECT_EQ(snap_.rows[1].substr(43), "DP: 00  ");
     EXPECT_EQ(snap_.rows[2].substr(0, 31), "  Brambleford, OH  45871-2240  ");
     EXPECT_EQ(snap_.rows[2].substr(43), " \xFB: 7   ");
-    EXPECT_NE(snap_.rows[8].find("A precise match was found in the data base!"),
-              std::string::npos);
+    EXPECT_NE(snap_.rows[8].find("A precise match was found in the data base!"), std::string::npos);
     EXPECT_EQ(snap_.row8_attr, "F4") << "HIMCOLOR with the blink bit";
     EXPECT_NE(snap_.border.find("Press ESC to CANCEL change, or any key to accept"),
               std::string::npos);
@@ -230,8 +270,7 @@ TEST_F(StandardizeWindow, NoLabelsForBlankCarrierAndDeliveryPoint) {
     key(0x1C0D);
     b.run(0);
     ASSERT_EQ(snap_.rows.size(), 10u);
-    for (int r = 0; r < 3; ++r)
-        EXPECT_EQ(snap_.rows[r].substr(43), "        ") << "row " << r;
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(snap_.rows[r].substr(43), "        ") << "row " << r;
 }
 
 TEST_F(StandardizeWindow, AnyKeyButEscAccepts) {
@@ -248,8 +287,8 @@ TEST_F(StandardizeWindow, CapitalizationUpperCasesTheTypedLinesEvenAfterEsc) {
     Block b({"pepperwood lamps", "200 north elm", "brambleford oh"}, kStdElm, "45871-2240");
     key(0x011B);
     EXPECT_EQ(b.run(0), 0);
-    EXPECT_EQ(b.lines(), (Lines{"PEPPERWOOD LAMPS", "200 NORTH ELM", "BRAMBLEFORD OH", "", "", "",
-                                ""}));
+    EXPECT_EQ(b.lines(),
+              (Lines{"PEPPERWOOD LAMPS", "200 NORTH ELM", "BRAMBLEFORD OH", "", "", "", ""}));
 }
 
 // The non-delivery message is wider than the window's row: a short notice

@@ -77,8 +77,10 @@ uint8_t ScriptLine::modem_status() {
 void ScriptLine::wait(bool want_read, bool, int64_t timeout_us) {
     std::unique_lock lk(mu_);
     auto news = [&] { return woken_ || (want_read && !script_.queue.empty()); };
-    if (timeout_us < 0) cv_.wait(lk, news);
-    else cv_.wait_for(lk, std::chrono::microseconds(timeout_us), news);
+    if (timeout_us < 0)
+        cv_.wait(lk, news);
+    else
+        cv_.wait_for(lk, std::chrono::microseconds(timeout_us), news);
     woken_ = false;
 }
 

@@ -34,7 +34,9 @@ private:
             since_.clear();
         }
     }
-    struct Step { std::string when, reply; };
+    struct Step {
+        std::string when, reply;
+    };
     std::deque<Step> steps_;
     std::string since_;
 };

@@ -24,13 +24,15 @@ std::string zint_states(const std::string& data) {
         std::string bits;
         for (char c : line) {
             if (c == ' ') continue;
-            int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
+            int v =
+                std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
             if (v < 0 || v > 15) return "zint said: " + out;
             for (int b = 3; b >= 0; --b) bits.push_back((v >> b) & 1 ? '1' : '0');
         }
         rows.push_back(bits);
     }
-    if (rows.size() != 3 || rows[0].size() < 129 || rows[2].size() < 129) return "zint said: " + out;
+    if (rows.size() != 3 || rows[0].size() < 129 || rows[2].size() < 129)
+        return "zint said: " + out;
     std::string states;
     for (size_t col = 0; col < 129; col += 2) {
         bool up = rows[0][col] == '1', down = rows[2][col] == '1';

@@ -12,8 +12,8 @@ inline constexpr int kMaxLines = 7;
 inline constexpr size_t kLineWide = 45;
 
 struct Address {
-    int row = 0;                     // the address's number in the list (1-based, header not counted)
-    int line = 0;                    // input line on which it starts (1-based)
+    int row = 0;   // the address's number in the list (1-based, header not counted)
+    int line = 0;  // input line on which it starts (1-based)
     std::vector<std::string> lines;  // packed: no empty line, at most kMaxLines
     std::string error;               // why the row cannot be used; lines are then empty
     bool recoded = false;            // UTF-8 letters were turned into the program's code page

@@ -125,7 +125,8 @@ Lookup look_up(const std::string& where, Block& b) {
         return r;
     }
     char zip9[zavo::kZip9Size] = {}, rc[zavo::kRcSize] = {}, carrier[zavo::kCarrierSize] = {};
-    char std0[zavo::kStdLineSize] = {}, std1[zavo::kStdLineSize] = {}, std2[zavo::kStdLineSize] = {};
+    char std0[zavo::kStdLineSize] = {}, std1[zavo::kStdLineSize] = {},
+         std2[zavo::kStdLineSize] = {};
     char delivery[zavo::kDeliverySize] = {};
     char* stdaddr[4] = {std0, std1, std2, nullptr};
     // The delivery point comes with the standardized address only.
@@ -206,8 +207,8 @@ public:
         if (!on_ || total_ == 0) return;
         constexpr int kWide = 40;
         int filled = static_cast<int>(done * kWide / total_);
-        std::fprintf(err_, "\r[%.*s%*s] %zu/%zu", filled, "########################################",
-                     kWide - filled, "", done, total_);
+        std::fprintf(err_, "\r[%.*s%*s] %zu/%zu", filled,
+                     "########################################", kWide - filled, "", done, total_);
         std::fflush(err_);
     }
     void end() {
@@ -228,8 +229,9 @@ std::string cross_check(const std::string& street, const std::string& printed,
     if (printed == returned) return "ok";
     // The unit: the number after a USPS secondary unit designator
     // (Publication 28), or one written with '#'.
-    static const char* const kDesignators[] = {"APT", "STE", "SUITE", "UNIT", "RM", "ROOM", "FL",
-                                               "FLOOR", "BLDG", "DEPT", "LOT", "SPC", "TRLR", "#"};
+    static const char* const kDesignators[] = {"APT",  "STE", "SUITE", "UNIT", "RM",
+                                               "ROOM", "FL",  "FLOOR", "BLDG", "DEPT",
+                                               "LOT",  "SPC", "TRLR",  "#"};
     const auto w = words(upper(street));
     std::string unit;
     for (size_t i = 1; i < w.size(); ++i) {
@@ -266,8 +268,10 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         return kUsage;
     }
     if (zavo::ljet == 4) {
-        std::fprintf(err, "zavo-batch: the printer type in %s is Postscript: the envelope job "
-                          "is for LaserJet printers\n", o.settings.c_str());
+        std::fprintf(err,
+                     "zavo-batch: the printer type in %s is Postscript: the envelope job "
+                     "is for LaserJet printers\n",
+                     o.settings.c_str());
         return kUsage;
     }
     auto printer = host::make_printer(1, o.printer.c_str());
@@ -346,7 +350,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         }
         seen[key] = a.row;
         if (const Ledger::Entry* e = ledger.find(key)) {
-            out.status = e->state == Done::printed ? "printed earlier"
+            out.status = e->state == Done::printed   ? "printed earlier"
                          : e->state == Done::skipped ? "skipped earlier"
                                                      : "uncertain: an earlier run stopped while "
                                                        "printing it; see whether it came out";
@@ -436,13 +440,14 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     std::fflush(report);
     pc::set_key_source(nullptr);
 
-    std::fprintf(err, "zavo-batch: %zu addresses: %d printed, %d skipped, %d malformed", list.size(),
-                 printed, skipped, bad);
+    std::fprintf(err, "zavo-batch: %zu addresses: %d printed, %d skipped, %d malformed",
+                 list.size(), printed, skipped, bad);
     if (earlier) std::fprintf(err, ", %d done earlier", earlier);
     std::fprintf(err, "\n");
     if (stop == kQuotaStop)
-        std::fprintf(err, "zavo-batch: stopped at row %d: the lookup quota is spent (%s). Run the "
-                          "same command again after that time%s; it goes on with row %d.\n",
+        std::fprintf(err,
+                     "zavo-batch: stopped at row %d: the lookup quota is spent (%s). Run the "
+                     "same command again after that time%s; it goes on with row %d.\n",
                      stop_row, stop_why.c_str(),
                      o.ledger.empty() ? " with --ledger FILE (none was given)" : "", stop_row);
     else if (stop != kDone)

@@ -8,22 +8,22 @@
 namespace batch {
 
 struct Options {
-    std::string input;                 // the address list
-    std::string lookup;                // tcp:HOST:PORT or a device; empty: no lookups
-    std::string printer = "BATCH.PCL"; // any value ZAVO_LPTn takes
-    std::string report;                // empty: standard output
-    std::string ledger;                // empty: none
+    std::string input;                  // the address list
+    std::string lookup;                 // tcp:HOST:PORT or a device; empty: no lookups
+    std::string printer = "BATCH.PCL";  // any value ZAVO_LPTn takes
+    std::string report;                 // empty: standard output
+    std::string ledger;                 // empty: none
     std::string settings = "ZAVO.DAT";
-    bool progress = false;             // a progress bar on standard error
+    bool progress = false;  // a progress bar on standard error
 };
 
 // How a run ended; the process exits with this value.
 enum Exit {
-    kDone = 0,           // every address was handled (printed or skipped with its reason)
-    kUsage = 1,          // bad arguments, or a file that cannot be read or written
-    kQuotaStop = 3,      // the lookup quota is spent: run again later with the same ledger
-    kStationStop = 4,    // the lookup station could not be reached or stopped answering
-    kPrinterStop = 5,    // the printer did not take an envelope
+    kDone = 0,         // every address was handled (printed or skipped with its reason)
+    kUsage = 1,        // bad arguments, or a file that cannot be read or written
+    kQuotaStop = 3,    // the lookup quota is spent: run again later with the same ledger
+    kStationStop = 4,  // the lookup station could not be reached or stopped answering
+    kPrinterStop = 5,  // the printer did not take an envelope
 };
 
 // Runs the batch; report rows go to report, messages and the summary to err.

@@ -25,10 +25,14 @@ const char* state_name(Done d) {
 }
 
 bool state_of(const std::string& s, Done& d) {
-    if (s == "printing") d = Done::printing;
-    else if (s == "printed") d = Done::printed;
-    else if (s == "skipped") d = Done::skipped;
-    else return false;
+    if (s == "printing")
+        d = Done::printing;
+    else if (s == "printed")
+        d = Done::printed;
+    else if (s == "skipped")
+        d = Done::skipped;
+    else
+        return false;
     return true;
 }
 
@@ -113,8 +117,10 @@ bool Ledger::mark(uint64_t key, int row, Done state, std::string& why) {
     bool ok = fd >= 0;
     for (size_t off = 0; ok && off < text.size();) {
         ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n <= 0) ok = false;
-        else off += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            off += static_cast<size_t>(n);
     }
     ok = ok && ::fsync(fd) == 0;
     int err = errno;

@@ -16,7 +16,7 @@ namespace batch {
 enum class Done {
     printing,  // the job was started; whether it came out is not known
     printed,
-    skipped,   // handled without an envelope (no ZIP+4, no match, ...)
+    skipped,  // handled without an envelope (no ZIP+4, no match, ...)
 };
 
 uint64_t digest(const std::vector<std::string>& lines);

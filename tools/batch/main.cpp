@@ -1,8 +1,8 @@
 // zavo-batch: prints an envelope for every address of a list.
 #include <unistd.h>
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>

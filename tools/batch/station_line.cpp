@@ -20,7 +20,6 @@ constexpr int kWriteMs = 10000;
 // One receive gives the CPU away this long when nothing has arrived.
 constexpr int kReceiveWaitMs = 20;
 
-
 int connect_tcp(const std::string& spec, std::string& why) {
     const auto where = host::tcp_address(spec);
     if (!where) {

@@ -13,8 +13,7 @@ class StationLine : public zavo::LineIO {
 public:
     // Opens the line; nullptr with why when it cannot be opened. speed is
     // the device's bit rate (ignored for TCP).
-    static std::unique_ptr<StationLine> open(const std::string& where, int speed,
-                                             std::string& why);
+    static std::unique_ptr<StationLine> open(const std::string& where, int speed, std::string& why);
     ~StationLine() override;
     StationLine(const StationLine&) = delete;
     StationLine& operator=(const StationLine&) = delete;

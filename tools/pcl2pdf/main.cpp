@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <sstream>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "render/draw.h"
 #include "envelope/envelope.h"
 #include "host/devices/envelope_printer.h"
 #include "laserjet/laserjet.h"
+#include "render/draw.h"
 
 namespace {
 
@@ -38,9 +38,12 @@ bool write_stdout(const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(1, data.data() + done, data.size() - done);
-        if (n > 0) done += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else return false;
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
     }
     return true;
 }
@@ -61,18 +64,22 @@ int main(int argc, char** argv) {
             std::puts("zavo-pcl2pdf (Vellicor Jr) " ZAVO_VERSION);
             return 0;
         }
-        if (a == "--png") format = render::Format::png;
-        else if (a == "--pdf") format = render::Format::pdf;
+        if (a == "--png")
+            format = render::Format::png;
+        else if (a == "--pdf")
+            format = render::Format::pdf;
         else if (a == "-o" && i + 1 < argc) {
             std::string why;
             if (!envelope::parse_options(argv[++i], &opts, &why)) return fail(why), 2;
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "zavo-pcl2pdf: unknown option %s\n%s", a.c_str(), kUsage);
             return 2;
-        } else names.push_back(a);
+        } else
+            names.push_back(a);
     }
     if (names.size() > 2) return std::fputs(kUsage, stderr), 2;
-    std::string in_name = names.size() > 0 ? names[0] : "-", out_name = names.size() > 1 ? names[1] : "-";
+    std::string in_name = names.size() > 0 ? names[0] : "-",
+                out_name = names.size() > 1 ? names[1] : "-";
 
     std::stringstream ss;
     if (in_name == "-") {
@@ -93,7 +100,8 @@ int main(int argc, char** argv) {
         for (const auto& s : sheets) outputs.push_back({s});
     } else {
         if (format == render::Format::png && sheets.size() > 1)
-            return fail(std::to_string(sheets.size()) + " envelopes: a PNG holds one; put %n in the output name");
+            return fail(std::to_string(sheets.size()) +
+                        " envelopes: a PNG holds one; put %n in the output name");
         outputs.push_back(sheets);
     }
     for (const auto& o : outputs) {
@@ -101,7 +109,8 @@ int main(int argc, char** argv) {
         std::string bytes = render::draw(o, format, opts, &why);
         if (bytes.empty()) return fail(why);
         if (out_name == "-") {
-            if (!write_stdout(bytes)) return fail(std::string("standard output: ") + std::strerror(errno));
+            if (!write_stdout(bytes))
+                return fail(std::string("standard output: ") + std::strerror(errno));
         } else if (host::write_new_file(out_name, bytes, &why).empty()) {
             return fail(why);
         }

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "envelope/check.h"
-#include "render/draw.h"
 #include "envelope/envelope.h"
 #include "envelope/imb.h"
 #include "laserjet/laserjet.h"
+#include "render/draw.h"
 
 namespace {
 
@@ -58,19 +58,20 @@ void listing(const laserjet::Page& page, const envelope::Sheet& s, int n) {
                 page.orientation == 1 ? "landscape" : "portrait", page.top_margin);
     std::printf("  (dots from the envelope's top left corner, 300 an inch)\n");
     for (const auto& t : s.text)
-        std::printf("  text at %7.2f, baseline %7.2f, %s: %s\n", t.x, t.y, font_name(t.font).c_str(),
-                    t.text.c_str());
+        std::printf("  text at %7.2f, baseline %7.2f, %s: %s\n", t.x, t.y,
+                    font_name(t.font).c_str(), t.text.c_str());
     std::vector<laserjet::Rect> bars = envelope::postnet_bars(s), fim = envelope::fim_bars(s);
     if (envelope::is_imb(bars)) {
         // The four states: F full, A ascender, D descender, T tracker.
         envelope::ImbCheck c = envelope::check_imb(bars);
         std::printf("  IMb: %d bars from x %d, bottom %d: %s\n", c.count, c.left, c.bottom,
                     c.decoded ? ("tracking " + c.code.tracking + ", routing " +
-                                 (c.code.routing.empty() ? "none" : c.code.routing)).c_str()
+                                 (c.code.routing.empty() ? "none" : c.code.routing))
+                                    .c_str()
                               : c.why.c_str());
         std::printf("  IMb bars: %s\n", c.states.c_str());
-        std::printf("  IMb sizes: full %d, tracker %d, width %d, pitch %d dots\n", c.full, c.tracker, c.wmax,
-                    c.pitch_max);
+        std::printf("  IMb sizes: full %d, tracker %d, width %d, pitch %d dots\n", c.full,
+                    c.tracker, c.wmax, c.pitch_max);
         std::printf("  POSTNET: none\n");
     } else if (!bars.empty()) {
         std::string why;
@@ -82,9 +83,10 @@ void listing(const laserjet::Page& page, const envelope::Sheet& s, int n) {
             left = std::min(left, b.x);
             top = std::min(top, b.y);
         }
-        std::printf("  POSTNET: %zu bars from x %d, top %d: %s%s\n", bars.size(), left, top,
-                    digits.empty() ? why.c_str() : digits.c_str(),
-                    digits.empty() ? "" : (sum % 10 == 0 ? " (check digit good)" : " (BAD check digit)"));
+        std::printf(
+            "  POSTNET: %zu bars from x %d, top %d: %s%s\n", bars.size(), left, top,
+            digits.empty() ? why.c_str() : digits.c_str(),
+            digits.empty() ? "" : (sum % 10 == 0 ? " (check digit good)" : " (BAD check digit)"));
     } else {
         std::printf("  POSTNET: none\n");
     }
@@ -121,26 +123,34 @@ int main(int argc, char** argv) {
         } else if (a == "--version") {
             std::puts("zavo-preview (Vellicor Jr) " ZAVO_VERSION);
             return 0;
-        } else if (a == "--pdf") pdf = value();
-        else if (a == "--png") png = value();
-        else if (a == "--page") want = std::atoi(value());
-        else if (a == "--check") check = true;
-        else if (a == "--calibration") calibration = true;
+        } else if (a == "--pdf")
+            pdf = value();
+        else if (a == "--png")
+            png = value();
+        else if (a == "--page")
+            want = std::atoi(value());
+        else if (a == "--check")
+            check = true;
+        else if (a == "--calibration")
+            calibration = true;
         else if (a == "-o") {
             std::string why;
             if (!envelope::parse_options(value(), &opts, &why)) return fail(why), 2;
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "zavo-preview: unknown option %s\n%s", a.c_str(), kUsage);
             return 2;
-        } else file = argv[i];
+        } else
+            file = argv[i];
     }
     if (calibration) {
         if (!pdf && !png) return std::fputs(kUsage, stderr), 2;
         std::vector<envelope::Sheet> sheet{envelope::calibration_sheet(opts)};
         std::string why;
-        std::string bytes = render::draw(sheet, pdf ? render::Format::pdf : render::Format::png, opts, &why);
+        std::string bytes =
+            render::draw(sheet, pdf ? render::Format::pdf : render::Format::png, opts, &why);
         if (bytes.empty()) return fail(why);
-        if (!write_file(pdf ? pdf : png, bytes)) return fail(std::string("cannot write ") + (pdf ? pdf : png));
+        if (!write_file(pdf ? pdf : png, bytes))
+            return fail(std::string("cannot write ") + (pdf ? pdf : png));
         return 0;
     }
     if (!file) return std::fputs(kUsage, stderr), 2;
@@ -148,7 +158,8 @@ int main(int argc, char** argv) {
     if (!read_file(file, &stream)) return fail(std::string("cannot read ") + file);
     // A PDF read as PCL would come out as a page of its own source text.
     if (stream.compare(0, 5, "%PDF-") == 0)
-        return fail(std::string(file) + " is a PDF; the previewer reads the PCL job (print the envelope "
+        return fail(std::string(file) +
+                    " is a PDF; the previewer reads the PCL job (print the envelope "
                     "to a file, e.g. ZAVO_LPT1=check.pcl, and give that)");
     laserjet::Job job = laserjet::read(stream);
     if (job.pages.empty()) return fail(std::string(file) + " puts nothing on a page");
@@ -160,8 +171,8 @@ int main(int argc, char** argv) {
         for (size_t n = 0; n < sheets.size(); ++n) {
             std::printf("envelope %zu (%s):\n", n + 1, envelope::describe(opts).c_str());
             for (const auto& f : envelope::check(sheets[n])) {
-                std::printf("  %-44s %-26s limit %-30s %s\n", f.what.c_str(), f.value.c_str(), f.limit.c_str(),
-                            f.ok ? "ok" : "OUT");
+                std::printf("  %-44s %-26s limit %-30s %s\n", f.what.c_str(), f.value.c_str(),
+                            f.limit.c_str(), f.ok ? "ok" : "OUT");
                 ok = ok && f.ok;
             }
         }
@@ -175,12 +186,15 @@ int main(int argc, char** argv) {
             chosen = {sheets[static_cast<size_t>(want - 1)]};
         }
         std::string why;
-        std::string bytes = render::draw(chosen, pdf ? render::Format::pdf : render::Format::png, opts, &why);
+        std::string bytes =
+            render::draw(chosen, pdf ? render::Format::pdf : render::Format::png, opts, &why);
         if (bytes.empty()) return fail(why);
-        if (!write_file(pdf ? pdf : png, bytes)) return fail(std::string("cannot write ") + (pdf ? pdf : png));
+        if (!write_file(pdf ? pdf : png, bytes))
+            return fail(std::string("cannot write ") + (pdf ? pdf : png));
         return 0;
     }
-    for (size_t n = 0; n < sheets.size(); ++n) listing(job.pages[n], sheets[n], static_cast<int>(n + 1));
+    for (size_t n = 0; n < sheets.size(); ++n)
+        listing(job.pages[n], sheets[n], static_cast<int>(n + 1));
     for (const auto& p : job.problems) std::printf("not understood: %s\n", p.c_str());
     std::printf("printer resets: %d\n", job.resets);
     return 0;

@@ -46,9 +46,10 @@ bool AnswerCache::open(const std::string& path, std::string& error) {
     if (version != kSchemaVersion)
         return fail("cache schema version " + std::to_string(version) + ", expected " +
                     std::to_string(kSchemaVersion));
-    if (sqlite3_prepare_v2(db_, "SELECT body FROM answers WHERE query=?1 AND stored>=?2", -1,
-                           &get_, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO answers(query, body, stored) VALUES(?1,?2,?3)",
+    if (sqlite3_prepare_v2(db_, "SELECT body FROM answers WHERE query=?1 AND stored>=?2", -1, &get_,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_,
+                           "INSERT OR REPLACE INTO answers(query, body, stored) VALUES(?1,?2,?3)",
                            -1, &put_, nullptr) != SQLITE_OK)
         return fail("cannot prepare the cache's statements");
     return true;

@@ -20,7 +20,7 @@ struct HttpLimits {
 };
 
 struct HttpAnswer {
-    long status = 0;          // 0 when no answer came
+    long status = 0;  // 0 when no answer came
     std::string body;
     std::string retry_after;  // the Retry-After header, as sent
     bool failed = false;      // no HTTP answer: time-out, refused, TLS, too large

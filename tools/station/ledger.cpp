@@ -90,8 +90,10 @@ void Ledger::save() {
     fchmod(fd, 0600);
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = ::close(fd) == 0 && ok;
-    if (ok) ::rename(tmp.c_str(), path_.c_str());
-    else ::unlink(tmp.c_str());
+    if (ok)
+        ::rename(tmp.c_str(), path_.c_str());
+    else
+        ::unlink(tmp.c_str());
 }
 
 long retry_at(const std::string& header, long now) {

@@ -173,7 +173,6 @@ void Line::make_pty() {
     std::fflush(stdout);
 }
 
-
 int open_serial(const std::string& device, int speed, std::string& error) {
     speed_t b = speed > 0 ? host::termios_code(static_cast<uint32_t>(speed)) : B0;
     if (b == B0) {

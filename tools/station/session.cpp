@@ -77,8 +77,10 @@ std::string Session::kw(const std::string& s) const { return opt_.lower_case ? l
 
 // Hayes result codes: verbal (ATV1) or numeric (ATV0).
 void Session::result(const std::string& verbal, int numeric) {
-    if (verbal_) line_.write("\r\n" + verbal + "\r\n");
-    else line_.write(std::to_string(numeric) + "\r");
+    if (verbal_)
+        line_.write("\r\n" + verbal + "\r\n");
+    else
+        line_.write(std::to_string(numeric) + "\r");
 }
 
 // ---------------------------------------------------------------- modem
@@ -121,13 +123,19 @@ void Session::at_command(const std::string& raw) {
         }
         case 'E': echo_ = digits() != "0"; break;
         case 'V': verbal_ = digits() != "0"; break;
-        case 'Z': echo_ = verbal_ = true; digits(); break;
+        case 'Z':
+            echo_ = verbal_ = true;
+            digits();
+            break;
         case 'S':
             digits();
             if (i < c.size() && (c[i] == '=' || c[i] == '?')) ++i;
             digits();
             break;
-        case '&': if (i < c.size()) ++i; digits(); break;
+        case '&':
+            if (i < c.size()) ++i;
+            digits();
+            break;
         case 'O':
             digits();
             if (online_) {
@@ -136,7 +144,10 @@ void Session::at_command(const std::string& raw) {
                 return;
             }
             break;
-        case 'H': digits(); online_ = false; break;
+        case 'H':
+            digits();
+            online_ = false;
+            break;
         default: digits(); break;  // X3, L, M, Q0, ... accepted as they are
         }
     }
@@ -205,9 +216,12 @@ Session::Query Session::read_query() {
         std::string l = pending_ + read_line();
         pending_.clear();
         std::string u = upper(l);
-        if (u.find("END QUERY1") != std::string::npos) q.end = "END QUERY1";
-        else if (u.find("END QUERY3") != std::string::npos) q.end = "END QUERY3";
-        else if (u.find("MULT QUERY3") != std::string::npos) q.end = "MULT QUERY3";
+        if (u.find("END QUERY1") != std::string::npos)
+            q.end = "END QUERY1";
+        else if (u.find("END QUERY3") != std::string::npos)
+            q.end = "END QUERY3";
+        else if (u.find("MULT QUERY3") != std::string::npos)
+            q.end = "MULT QUERY3";
         if (!q.end.empty()) return q;
         if (u.rfind("SERIAL$$$", 0) == 0) continue;
         if (contains(l, "CONNECT") && contains(l, "NULL")) {  // a new opener
@@ -236,9 +250,14 @@ void Session::query(const Query& q) {
     if (opt_.long_line > 0) firm = std::string(static_cast<size_t>(opt_.long_line), 'L');
     if (opt_.control_bytes) firm += std::string("\x01\x07\x08\x0b\x0c\x7f\x9b", 7);
     // A printer reset, a paper-source command and the PJL universal exit.
-    if (opt_.printer_commands) firm = "ACME\x1b" "E\x1b&l0H\x1b%-12345X@PJL RDYMSG";
+    if (opt_.printer_commands)
+        firm =
+            "ACME\x1b"
+            "E\x1b&l0H\x1b%-12345X@PJL RDYMSG";
     if (opt_.escapes) {
-        firm = "\x1b[2J\x1b[H\x1b[31;5m" + firm + "\x1b]0;title\x07\x1b[?1049l\x1b" "c";
+        firm = "\x1b[2J\x1b[H\x1b[31;5m" + firm +
+               "\x1b]0;title\x07\x1b[?1049l\x1b"
+               "c";
     }
     std::string delivery = a.delivery, last = a.last;
     if (opt_.tricky_words) {

@@ -103,11 +103,16 @@ Options parse(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--pty") o.pty_link = value();
-        else if (a == "--tty") o.tty = value();
-        else if (a == "--speed") o.speed = to_int(value(), "speed");
-        else if (a == "--tcp") o.tcp_port = to_int(value(), "port");
-        else if (a == "--bind") o.bind = value();
+        if (a == "--pty")
+            o.pty_link = value();
+        else if (a == "--tty")
+            o.tty = value();
+        else if (a == "--speed")
+            o.speed = to_int(value(), "speed");
+        else if (a == "--tcp")
+            o.tcp_port = to_int(value(), "port");
+        else if (a == "--bind")
+            o.bind = value();
         else if (a == "--mode") {
             std::string m = value();
             if (m != "modem" && m != "direct") {
@@ -115,28 +120,50 @@ Options parse(int argc, char** argv) {
                 std::exit(2);
             }
             o.modem = m == "modem";
-        } else if (a == "--db") o.db = value();
-        else if (a == "--usps") o.usps = value();
-        else if (a == "--log") o.log = value();
-        else if (a == "--clock-file") o.clock_file = value();
-        else if (a == "--connect") o.connect = value();
-        else if (a == "--dial-delay") o.dial_delay = to_int(value(), "delay");
-        else if (a == "--prompt-delay") o.prompt_delay = to_int(value(), "delay");
-        else if (a == "--line-delay") o.line_delay = to_int(value(), "delay");
-        else if (a == "--reason-pause") o.reason_pause = to_int(value(), "pause");
-        else if (a == "--status") o.status = value();
-        else if (a == "--busy") o.busy = true;
-        else if (a == "--no-carrier") o.no_carrier = true;
-        else if (a == "--silent") o.silent = true;
-        else if (a == "--second-prompt") o.second_prompt = true;
-        else if (a == "--long-line") o.long_line = to_int(value(), "length");
-        else if (a == "--control-bytes") o.control_bytes = true;
-        else if (a == "--printer-commands") o.printer_commands = true;
-        else if (a == "--escapes") o.escapes = true;
-        else if (a == "--lower-case") o.lower_case = true;
-        else if (a == "--burst") o.burst = to_int(value(), "burst");
-        else if (a == "--drop-mid-reply") o.drop_mid_reply = true;
-        else if (a == "--tricky-words") o.tricky_words = true;
+        } else if (a == "--db")
+            o.db = value();
+        else if (a == "--usps")
+            o.usps = value();
+        else if (a == "--log")
+            o.log = value();
+        else if (a == "--clock-file")
+            o.clock_file = value();
+        else if (a == "--connect")
+            o.connect = value();
+        else if (a == "--dial-delay")
+            o.dial_delay = to_int(value(), "delay");
+        else if (a == "--prompt-delay")
+            o.prompt_delay = to_int(value(), "delay");
+        else if (a == "--line-delay")
+            o.line_delay = to_int(value(), "delay");
+        else if (a == "--reason-pause")
+            o.reason_pause = to_int(value(), "pause");
+        else if (a == "--status")
+            o.status = value();
+        else if (a == "--busy")
+            o.busy = true;
+        else if (a == "--no-carrier")
+            o.no_carrier = true;
+        else if (a == "--silent")
+            o.silent = true;
+        else if (a == "--second-prompt")
+            o.second_prompt = true;
+        else if (a == "--long-line")
+            o.long_line = to_int(value(), "length");
+        else if (a == "--control-bytes")
+            o.control_bytes = true;
+        else if (a == "--printer-commands")
+            o.printer_commands = true;
+        else if (a == "--escapes")
+            o.escapes = true;
+        else if (a == "--lower-case")
+            o.lower_case = true;
+        else if (a == "--burst")
+            o.burst = to_int(value(), "burst");
+        else if (a == "--drop-mid-reply")
+            o.drop_mid_reply = true;
+        else if (a == "--tricky-words")
+            o.tricky_words = true;
         else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -279,7 +306,7 @@ int main(int argc, char** argv) {
         source = std::move(usps);
     }
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);

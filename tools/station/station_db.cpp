@@ -16,13 +16,13 @@ long number(const std::string& s) { return all_digits(s) ? std::atol(s.c_str()) 
 // USPS Publication 28 abbreviations for the words a demo query is likely to use.
 const std::map<std::string, std::string>& abbreviations() {
     static const std::map<std::string, std::string> m = {
-        {"STREET", "ST"},   {"AVENUE", "AVE"},   {"ROAD", "RD"},       {"DRIVE", "DR"},
-        {"LANE", "LN"},     {"BOULEVARD", "BLVD"}, {"PLAZA", "PLZ"},   {"HIGHWAY", "HWY"},
-        {"COURT", "CT"},    {"PLACE", "PL"},     {"CIRCLE", "CIR"},    {"PARKWAY", "PKWY"},
-        {"TERRACE", "TER"}, {"SQUARE", "SQ"},    {"TRAIL", "TRL"},     {"WAY", "WAY"},
-        {"NORTH", "N"},     {"SOUTH", "S"},      {"EAST", "E"},        {"WEST", "W"},
-        {"NORTHEAST", "NE"}, {"NORTHWEST", "NW"}, {"SOUTHEAST", "SE"}, {"SOUTHWEST", "SW"},
-        {"SUITE", "STE"},   {"APARTMENT", "APT"}, {"ROOM", "RM"},      {"FLOOR", "FL"},
+        {"STREET", "ST"},    {"AVENUE", "AVE"},     {"ROAD", "RD"},      {"DRIVE", "DR"},
+        {"LANE", "LN"},      {"BOULEVARD", "BLVD"}, {"PLAZA", "PLZ"},    {"HIGHWAY", "HWY"},
+        {"COURT", "CT"},     {"PLACE", "PL"},       {"CIRCLE", "CIR"},   {"PARKWAY", "PKWY"},
+        {"TERRACE", "TER"},  {"SQUARE", "SQ"},      {"TRAIL", "TRL"},    {"WAY", "WAY"},
+        {"NORTH", "N"},      {"SOUTH", "S"},        {"EAST", "E"},       {"WEST", "W"},
+        {"NORTHEAST", "NE"}, {"NORTHWEST", "NW"},   {"SOUTHEAST", "SE"}, {"SOUTHWEST", "SW"},
+        {"SUITE", "STE"},    {"APARTMENT", "APT"},  {"ROOM", "RM"},      {"FLOOR", "FL"},
         {"P", "P"},
     };
     return m;
@@ -132,7 +132,7 @@ char postnet_check(const std::string& digits) {
 }
 
 std::string entry_line(const Record& r) {
-    const std::string* f[] = {&r.firm,   &r.primlow, &r.primhigh, &r.seclow, &r.sechigh,
+    const std::string* f[] = {&r.firm,   &r.primlow, &r.primhigh, &r.seclow,  &r.sechigh,
                               &r.predir, &r.street,  &r.suffix,   &r.postdir, &r.city,
                               &r.state,  &r.zip,     &r.addon,    &r.addon,   &r.carrier};
     std::string out;
@@ -164,9 +164,9 @@ bool Database::load(const std::string& path, std::string& error) {
             return false;
         }
         f.resize(15);
-        Record r{upper(f[0]), f[1], f[2], f[3], f[4], upper(f[5]), upper(f[6]), upper(f[7]),
-                 upper(f[8]), upper(f[9]), upper(f[10]), f[11], f[12], upper(f[13]),
-                 upper(f[14])};
+        Record r{upper(f[0]),  f[1],        f[2],        f[3],         f[4],
+                 upper(f[5]),  upper(f[6]), upper(f[7]), upper(f[8]),  upper(f[9]),
+                 upper(f[10]), f[11],       f[12],       upper(f[13]), upper(f[14])};
         records_.push_back(r);
     }
     return true;

@@ -10,8 +10,8 @@ namespace station {
 // One address range. Numbers are kept as the file has them (leading zeros
 // included), because the multiple-response entries carry them that way.
 struct Record {
-    std::string firm, primlow, primhigh, seclow, sechigh, predir, street, suffix, postdir,
-        city, state, zip, addon, carrier, flags;
+    std::string firm, primlow, primhigh, seclow, sechigh, predir, street, suffix, postdir, city,
+        state, zip, addon, carrier, flags;
     bool has_flag(const char* f) const;
     std::string street_key() const;  // predir, street, suffix, postdir
 };

@@ -39,7 +39,8 @@ inline std::string join(const std::vector<std::string>& w, size_t from, size_t t
 }
 
 inline bool all_digits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace station

@@ -18,7 +18,7 @@ std::string dir_of(const std::string& path) {
 
 // Group or others may read it: a secret there is not secret.
 bool owner_only(const std::string& path, std::string& error) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         error = path + ": cannot read";
         return false;
@@ -48,8 +48,8 @@ bool to_number(const std::string& key, const std::string& v, int lo, int hi, int
 // Plain HTTP would carry the secret in the clear: only to this machine.
 bool acceptable_url(const std::string& url) {
     if (url.rfind("https://", 0) == 0) return url.size() > 8;
-    for (const char* local : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:",
-                              "http://localhost/", "http://[::1]:"}) {
+    for (const char* local : {"http://127.0.0.1:", "http://127.0.0.1/",
+                              "http://localhost:", "http://localhost/", "http://[::1]:"}) {
         if (url.rfind(local, 0) == 0) return true;
     }
     return false;
@@ -68,7 +68,9 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
     UspsConfig c;
     const std::string dir = dir_of(path);
     // Paths in the file are taken from the file's own folder.
-    auto beside = [&](const std::string& v) { return v.empty() || v[0] == '/' ? v : dir + "/" + v; };
+    auto beside = [&](const std::string& v) {
+        return v.empty() || v[0] == '/' ? v : dir + "/" + v;
+    };
     std::string secret_file;
     bool secret_in_file = false;
     std::string line;
@@ -89,17 +91,25 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
         if (key == "base_url") {
             while (!value.empty() && value.back() == '/') value.pop_back();
             c.base_url = value;
-        } else if (key == "client_id") c.client_id = value;
+        } else if (key == "client_id")
+            c.client_id = value;
         else if (key == "client_secret") {
             c.client_secret = value;
             secret_in_file = true;
-        } else if (key == "client_secret_file") secret_file = beside(value);
-        else if (key == "ca_file") c.ca_file = beside(value);
-        else if (key == "cache") c.cache = beside(value);
-        else if (key == "state") c.state = beside(value);
-        else if (key == "hourly_quota") ok = to_number(key, value, 1, 1000000, c.hourly_quota, e);
-        else if (key == "cache_hours") ok = to_number(key, value, 0, 100000, c.cache_hours, e);
-        else if (key == "timeout_ms") ok = to_number(key, value, 100, 600000, c.timeout_ms, e);
+        } else if (key == "client_secret_file")
+            secret_file = beside(value);
+        else if (key == "ca_file")
+            c.ca_file = beside(value);
+        else if (key == "cache")
+            c.cache = beside(value);
+        else if (key == "state")
+            c.state = beside(value);
+        else if (key == "hourly_quota")
+            ok = to_number(key, value, 1, 1000000, c.hourly_quota, e);
+        else if (key == "cache_hours")
+            ok = to_number(key, value, 0, 100000, c.cache_hours, e);
+        else if (key == "timeout_ms")
+            ok = to_number(key, value, 100, 600000, c.timeout_ms, e);
         else {
             error = where + "unknown key \"" + key + "\"";
             return false;

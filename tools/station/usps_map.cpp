@@ -45,7 +45,8 @@ std::set<std::string> codes(const json& list) {
 }
 
 bool digits(const std::string& s, size_t n) {
-    return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return s.size() == n &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string joined(const std::string& a, const std::string& b) {
@@ -99,7 +100,8 @@ std::string reason_text(Failure f, const std::string& detail) {
     std::string out;
     for (const Row& r : table)
         if (r.f == f) out = r.text;
-    if (f == Failure::quota) out += detail;
+    if (f == Failure::quota)
+        out += detail;
     else if ((f == Failure::unavailable || f == Failure::refused) && !detail.empty())
         out += "(" + detail + ")";
     while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -143,8 +145,8 @@ Reply map_address_answer(long http_status, const std::string& body,
         r.carrier = text(info, "carrierRoute");
         r.firm = text(j, "firm");
         r.delivery = joined(text(a, "streetAddress"), text(a, "secondaryAddress"));
-        r.last = joined(joined(text(a, "city"), text(a, "state")),
-                        zip5 + (plus4 ? "-" + zip4 : ""));
+        r.last =
+            joined(joined(text(a, "city"), text(a, "state")), zip5 + (plus4 ? "-" + zip4 : ""));
         const std::string dp = text(info, "deliveryPoint");
         // POSTNET delivery point: the two digits and the correction digit
         // over ZIP, +4 and delivery point (USPS Publication 25).
@@ -152,7 +154,8 @@ Reply map_address_answer(long http_status, const std::string& body,
         return r;
     }
     if (!readable) {
-        if (http_status >= 500) return failure_reply(Failure::unavailable, std::to_string(http_status), addr);
+        if (http_status >= 500)
+            return failure_reply(Failure::unavailable, std::to_string(http_status), addr);
         return failure_reply(Failure::unreadable, "", addr);
     }
     const json& err = member(j, "error");
@@ -180,7 +183,8 @@ Reply map_address_answer(long http_status, const std::string& body,
         if (words.find("INVALID DELIVERY") != std::string::npos) return plain_reply("10", addr);
         return plain_reply("00", addr);
     }
-    if (http_status >= 500) return failure_reply(Failure::unavailable, std::to_string(http_status), addr);
+    if (http_status >= 500)
+        return failure_reply(Failure::unavailable, std::to_string(http_status), addr);
     return failure_reply(Failure::refused, std::to_string(http_status), addr);
 }
 
@@ -195,9 +199,9 @@ std::vector<std::string> entries_from_answer(const std::string& body) {
     // "1200 N MAIN ST SW": number, pre-direction, name, suffix, post-direction.
     static const std::set<std::string> dirs = {"N", "S", "E", "W", "NE", "NW", "SE", "SW"};
     static const std::set<std::string> suffixes = {
-        "ALY", "ANX", "AVE", "BLVD", "BR", "BYP", "CIR", "CT", "CTR", "CV", "DR", "EXPY",
-        "FWY", "HWY", "LN", "LOOP", "MALL", "PATH", "PIKE", "PKWY", "PL", "PLZ", "PT", "RD",
-        "RDG", "ROW", "RUN", "SQ", "ST", "TER", "TPKE", "TRL", "WAY", "XING"};
+        "ALY", "ANX", "AVE", "BLVD", "BR",   "BYP",  "CIR",  "CT",   "CTR", "CV",  "DR", "EXPY",
+        "FWY", "HWY", "LN",  "LOOP", "MALL", "PATH", "PIKE", "PKWY", "PL",  "PLZ", "PT", "RD",
+        "RDG", "ROW", "RUN", "SQ",   "ST",   "TER",  "TPKE", "TRL",  "WAY", "XING"};
     std::vector<std::string> w = normal_words(text(a, "streetAddress"));
     Record r;
     size_t b = 0, e = w.size();

@@ -13,29 +13,58 @@ namespace {
 // USPS state and possession codes, with the military "states" AA, AE, AP.
 bool is_state(const std::string& s) {
     static const std::set<std::string> codes = {
-        "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "DC", "FL", "GA", "HI", "ID", "IL",
-        "IN", "IA", "KS", "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO", "MT", "NE",
-        "NV", "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA", "RI", "SC", "SD",
-        "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY", "PR", "VI", "GU", "AS", "MP",
-        "FM", "MH", "PW", "AA", "AE", "AP"};
+        "AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "DC", "FL", "GA", "HI", "ID",
+        "IL", "IN", "IA", "KS", "KY", "LA", "ME", "MD", "MA", "MI", "MN", "MS", "MO",
+        "MT", "NE", "NV", "NH", "NJ", "NM", "NY", "NC", "ND", "OH", "OK", "OR", "PA",
+        "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY", "PR",
+        "VI", "GU", "AS", "MP", "FM", "MH", "PW", "AA", "AE", "AP"};
     return codes.count(s) > 0;
 }
 
 // Secondary unit designators of USPS Publication 28 (appendix C2), the
 // spelled-out word mapped to its abbreviation.
 const char* designator(const std::string& w) {
-    static const std::pair<const char*, const char*> table[] = {
-        {"APARTMENT", "APT"}, {"APT", "APT"},   {"BASEMENT", "BSMT"}, {"BSMT", "BSMT"},
-        {"BUILDING", "BLDG"}, {"BLDG", "BLDG"}, {"DEPARTMENT", "DEPT"}, {"DEPT", "DEPT"},
-        {"FLOOR", "FL"},      {"FL", "FL"},     {"FRONT", "FRNT"},    {"FRNT", "FRNT"},
-        {"HANGAR", "HNGR"},   {"HNGR", "HNGR"}, {"KEY", "KEY"},       {"LOBBY", "LBBY"},
-        {"LBBY", "LBBY"},     {"LOT", "LOT"},   {"LOWER", "LOWR"},    {"LOWR", "LOWR"},
-        {"OFFICE", "OFC"},    {"OFC", "OFC"},   {"PENTHOUSE", "PH"},  {"PH", "PH"},
-        {"PIER", "PIER"},     {"REAR", "REAR"}, {"ROOM", "RM"},       {"RM", "RM"},
-        {"SIDE", "SIDE"},     {"SLIP", "SLIP"}, {"SPACE", "SPC"},     {"SPC", "SPC"},
-        {"STOP", "STOP"},     {"SUITE", "STE"}, {"STE", "STE"},       {"TRAILER", "TRLR"},
-        {"TRLR", "TRLR"},     {"UNIT", "UNIT"}, {"UPPER", "UPPR"},    {"UPPR", "UPPR"},
-        {"#", "#"}};
+    static const std::pair<const char*, const char*> table[] = {{"APARTMENT", "APT"},
+                                                                {"APT", "APT"},
+                                                                {"BASEMENT", "BSMT"},
+                                                                {"BSMT", "BSMT"},
+                                                                {"BUILDING", "BLDG"},
+                                                                {"BLDG", "BLDG"},
+                                                                {"DEPARTMENT", "DEPT"},
+                                                                {"DEPT", "DEPT"},
+                                                                {"FLOOR", "FL"},
+                                                                {"FL", "FL"},
+                                                                {"FRONT", "FRNT"},
+                                                                {"FRNT", "FRNT"},
+                                                                {"HANGAR", "HNGR"},
+                                                                {"HNGR", "HNGR"},
+                                                                {"KEY", "KEY"},
+                                                                {"LOBBY", "LBBY"},
+                                                                {"LBBY", "LBBY"},
+                                                                {"LOT", "LOT"},
+                                                                {"LOWER", "LOWR"},
+                                                                {"LOWR", "LOWR"},
+                                                                {"OFFICE", "OFC"},
+                                                                {"OFC", "OFC"},
+                                                                {"PENTHOUSE", "PH"},
+                                                                {"PH", "PH"},
+                                                                {"PIER", "PIER"},
+                                                                {"REAR", "REAR"},
+                                                                {"ROOM", "RM"},
+                                                                {"RM", "RM"},
+                                                                {"SIDE", "SIDE"},
+                                                                {"SLIP", "SLIP"},
+                                                                {"SPACE", "SPC"},
+                                                                {"SPC", "SPC"},
+                                                                {"STOP", "STOP"},
+                                                                {"SUITE", "STE"},
+                                                                {"STE", "STE"},
+                                                                {"TRAILER", "TRLR"},
+                                                                {"TRLR", "TRLR"},
+                                                                {"UNIT", "UNIT"},
+                                                                {"UPPER", "UPPR"},
+                                                                {"UPPR", "UPPR"},
+                                                                {"#", "#"}};
     for (const auto& [word, abbr] : table)
         if (w == word) return abbr;
     return nullptr;
@@ -112,8 +141,8 @@ std::string build_query(const std::vector<std::string>& addr, UspsQuery& q) {
 
 std::string cache_key(const UspsQuery& q) {
     std::string key;
-    for (const std::string* f : {&q.firm, &q.street, &q.secondary, &q.city, &q.state, &q.zip5,
-                                 &q.zip4}) {
+    for (const std::string* f :
+         {&q.firm, &q.street, &q.secondary, &q.city, &q.state, &q.zip5, &q.zip4}) {
         std::vector<std::string> n = normal_words(*f);
         key += join(n, 0, n.size());
         key += '|';

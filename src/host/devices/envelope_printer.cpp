@@ -25,7 +25,8 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 class EnvelopePrinter : public pc::PrinterBackend {
 public:
-    EnvelopePrinter(render::Format format, envelope::Options options, std::unique_ptr<pc::PrinterBackend> inner)
+    EnvelopePrinter(render::Format format, envelope::Options options,
+                    std::unique_ptr<pc::PrinterBackend> inner)
         : format_(format), options_(options), inner_(std::move(inner)) {}
     uint8_t status() override { return inner_->status(); }
     void begin_job() override {
@@ -49,7 +50,8 @@ public:
         // One drawing, and one file or command, per envelope.
         for (const auto& page : read.pages) {
             std::string why;
-            std::string bytes = render::draw({envelope::lay_out(page, options_.feed)}, format_, options_, &why);
+            std::string bytes =
+                render::draw({envelope::lay_out(page, options_.feed)}, format_, options_, &why);
             if (bytes.empty()) return "cannot draw the envelope: " + why;
             inner_->begin_job();
             for (char c : bytes) {
@@ -115,9 +117,12 @@ bool write_all(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n > 0) done += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else return false;
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
     }
     return true;
 }
@@ -154,8 +159,9 @@ bool parse_envelope_value(const std::string& v, EnvelopeTarget* out, std::string
     return true;
 }
 
-std::unique_ptr<pc::PrinterBackend> make_envelope_printer(render::Format format, const envelope::Options& options,
-                                                          std::unique_ptr<pc::PrinterBackend> inner) {
+std::unique_ptr<pc::PrinterBackend> make_envelope_printer(
+    render::Format format, const envelope::Options& options,
+    std::unique_ptr<pc::PrinterBackend> inner) {
     return std::make_unique<EnvelopePrinter>(format, options, std::move(inner));
 }
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "render/draw.h"
 #include "envelope/envelope.h"
 #include "pc/printer.h"
+#include "render/draw.h"
 
 namespace host {
 
@@ -32,8 +32,9 @@ bool is_envelope_value(const std::string& value);
 bool parse_envelope_value(const std::string& value, EnvelopeTarget* out, std::string* why);
 
 // The back-end that draws each job and gives it to inner, one job each.
-std::unique_ptr<pc::PrinterBackend> make_envelope_printer(render::Format format, const envelope::Options& options,
-                                                          std::unique_ptr<pc::PrinterBackend> inner);
+std::unique_ptr<pc::PrinterBackend> make_envelope_printer(
+    render::Format format, const envelope::Options& options,
+    std::unique_ptr<pc::PrinterBackend> inner);
 // A back-end that writes each job whole to a file it creates (never one that
 // exists), %n numbered as above.
 std::unique_ptr<pc::PrinterBackend> make_new_file_printer(std::string pattern);

@@ -6,9 +6,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,7 +136,8 @@ std::string write_all(int fd, std::string_view data, const std::string& name,
 
 class FilePrinter : public pc::PrinterBackend {
 public:
-    FilePrinter(std::string path, const PrinterLimits& limits) : path_(std::move(path)), limits_(limits) {}
+    FilePrinter(std::string path, const PrinterLimits& limits)
+        : path_(std::move(path)), limits_(limits) {}
 
     // A regular file is always ready. A FIFO is ready while a reader has it
     // open; without one, opening it would block, so it is tried without
@@ -204,7 +205,8 @@ private:
             why_.clear();
             return true;
         }
-        why_ = fifo_ && errno == ENXIO ? "no reader on the FIFO " + path_ : path_ + ": " + errtext(errno);
+        why_ = fifo_ && errno == ENXIO ? "no reader on the FIFO " + path_
+                                       : path_ + ": " + errtext(errno);
         return false;
     }
 
@@ -239,7 +241,8 @@ private:
 
 class DevicePrinter : public pc::PrinterBackend {
 public:
-    DevicePrinter(std::string path, const PrinterLimits& limits) : path_(std::move(path)), limits_(limits) {}
+    DevicePrinter(std::string path, const PrinterLimits& limits)
+        : path_(std::move(path)), limits_(limits) {}
 
     uint8_t status() override {
         // The lp driver lets a non-blocking open through to a printer that is
@@ -476,10 +479,12 @@ private:
                 pc::Watch w{fd_.get(), POLLOUT, 0};
                 Woke woke = wait_or_esc(&w, 1, deadline);
                 if (woke == Woke::event) continue;
-                error_ = woke == Woke::esc ? "the job was given up with Esc"
-                                           : "connection to tcp:" + where() + ": the server stopped taking data";
+                error_ = woke == Woke::esc
+                             ? "the job was given up with Esc"
+                             : "connection to tcp:" + where() + ": the server stopped taking data";
             } else {
-                error_ = "connection to tcp:" + where() + " lost: " + errtext(n < 0 ? errno : EPIPE);
+                error_ =
+                    "connection to tcp:" + where() + " lost: " + errtext(n < 0 ? errno : EPIPE);
             }
             drop();
             break;
@@ -493,7 +498,8 @@ private:
             return;
         }
         const auto deadline = Clock::now() + limits_.confirm;
-        const std::string late = "tcp:" + where() + " did not confirm the envelope within " + seconds(limits_.confirm);
+        const std::string late =
+            "tcp:" + where() + " did not confirm the envelope within " + seconds(limits_.confirm);
         for (;;) {
             char buf[512];
             ssize_t n = ::recv(fd_.get(), buf, sizeof buf, MSG_DONTWAIT);
@@ -628,7 +634,8 @@ std::string PipePrinter::run() {
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const char* argv[] = {"sh", "-c", command_.c_str(), nullptr};
     pid_t pid = -1;
     int sr = ::posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char* const*>(argv), environ);
@@ -687,14 +694,14 @@ std::string PipePrinter::run() {
     std::string detail = errout.substr(0, errout.find('\n'));
     if (!detail.empty()) detail = ": " + detail;
     if (woke == Woke::esc) return "the job was given up with Esc; " + who + " was stopped";
-    if (woke == Woke::timeout)
-        return who + " did not finish within " + seconds(limits_.spool);
+    if (woke == Woke::timeout) return who + " did not finish within " + seconds(limits_.spool);
     if (WIFSIGNALED(wstatus))
         return who + " was stopped by signal " + std::to_string(WTERMSIG(wstatus)) + detail;
     if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0)
         return who + " failed with exit status " + std::to_string(WEXITSTATUS(wstatus)) + detail;
     if (broken || taken < job_.size())
-        return who + " took " + std::to_string(taken) + " of " + std::to_string(job_.size()) + " bytes" + detail;
+        return who + " took " + std::to_string(taken) + " of " + std::to_string(job_.size()) +
+               " bytes" + detail;
     return {};
 }
 
@@ -729,15 +736,18 @@ uint8_t bios_status_from_lp(int lp_status, bool usb) {
     return static_cast<uint8_t>((lp_status & 0xF8) ^ 0x48);
 }
 
-std::unique_ptr<pc::PrinterBackend> file_printer(const std::string& path, const PrinterLimits& limits) {
+std::unique_ptr<pc::PrinterBackend> file_printer(const std::string& path,
+                                                 const PrinterLimits& limits) {
     return std::make_unique<FilePrinter>(path, limits);
 }
 
-std::unique_ptr<pc::PrinterBackend> spool_printer(const std::string& command, const PrinterLimits& limits) {
+std::unique_ptr<pc::PrinterBackend> spool_printer(const std::string& command,
+                                                  const PrinterLimits& limits) {
     return std::make_unique<PipePrinter>(command, limits);
 }
 
-std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value, const PrinterLimits& limits) {
+std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value,
+                                                 const PrinterLimits& limits) {
     std::string v = env_value ? env_value : "";
     const std::string var = "ZAVO_LPT" + std::to_string(lpt);
     if (v.empty()) return file_printer("LPT" + std::to_string(lpt) + ".PCL", limits);
@@ -745,7 +755,8 @@ std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value,
     if (is_envelope_value(v)) {
         EnvelopeTarget t;
         std::string why;
-        if (!parse_envelope_value(v, &t, &why)) return std::make_unique<BadSetting>(var + "=" + v + ": " + why);
+        if (!parse_envelope_value(v, &t, &why))
+            return std::make_unique<BadSetting>(var + "=" + v + ": " + why);
         auto inner = t.command ? spool_printer(t.target, limits) : make_new_file_printer(t.target);
         return make_envelope_printer(t.format, t.options, std::move(inner));
     }
@@ -760,7 +771,8 @@ std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value,
             return std::make_unique<BadSetting>(var + "=" + v + ": no command after |");
         return spool_printer(v.substr(start), limits);
     }
-    if (v.rfind("/dev/", 0) == 0 || is_char_device(v)) return std::make_unique<DevicePrinter>(v, limits);
+    if (v.rfind("/dev/", 0) == 0 || is_char_device(v))
+        return std::make_unique<DevicePrinter>(v, limits);
     return file_printer(v, limits);
 }
 

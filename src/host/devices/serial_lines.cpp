@@ -56,7 +56,7 @@ public:
 
     size_t write(const uint8_t* buf, size_t n) override {
         if (connecting_) return 0;  // held until the connection is up
-        if (fd_ < 0) return n;       // a silent line swallows what is sent
+        if (fd_ < 0) return n;      // a silent line swallows what is sent
         ssize_t w = send_bytes(buf, n);
         if (w >= 0) return static_cast<size_t>(w);
         if (errno == EAGAIN || errno == EINTR) return 0;
@@ -128,7 +128,6 @@ protected:
     bool hung_up_ = false;
     int wake_[2] = {-1, -1};
 };
-
 
 // A serial device or a pty, raw. The divisor and LCR become the termios
 // speed and format; DTR and RTS follow MCR.
@@ -301,7 +300,8 @@ private:
     // the far end what it has not read yet), or the bound passed.
     void hang_up() {
         if (fd_ >= 0 && !connecting_ && ::shutdown(fd_, SHUT_WR) == 0) {
-            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainBoundMs);
+            auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainBoundMs);
             for (;;) {
                 char drop[512];
                 ssize_t n;
@@ -382,10 +382,10 @@ struct SpeedCode {
     speed_t code;
 };
 constexpr SpeedCode kSpeeds[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},   {150, B150},
-    {200, B200},     {300, B300},     {600, B600},     {1200, B1200}, {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
-    {38400, B38400}, {57600, B57600}, {115200, B115200},
+    {50, B50},       {75, B75},         {110, B110},   {134, B134},     {150, B150},
+    {200, B200},     {300, B300},       {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600}, {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200},
 };
 }  // namespace
 

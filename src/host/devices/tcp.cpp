@@ -25,8 +25,8 @@ Connecting start_connect(const std::string& host, const std::string& port, bool 
         return c;
     }
     for (addrinfo* a = res; a; a = a->ai_next) {
-        Fd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                       a->ai_protocol));
+        Fd fd(
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
         if (!fd) {
             c.err = errno;
             c.why = std::strerror(c.err);

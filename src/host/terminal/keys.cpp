@@ -82,10 +82,16 @@ uint16_t decode_key(int code, bool function_key_code, const ExtendedKeys& ext) {
         case KEY_DOWN: return key::Down;
         case KEY_LEFT: return key::Left;
         case KEY_RIGHT: return key::Right;
-        case KEY_HOME: case KEY_A1: case KEY_FIND: return key::Home;
-        case KEY_END: case KEY_C1: case KEY_SELECT: return key::End;
-        case KEY_PPAGE: case KEY_A3: return key::PgUp;
-        case KEY_NPAGE: case KEY_C3: return key::PgDn;
+        case KEY_HOME:
+        case KEY_A1:
+        case KEY_FIND: return key::Home;
+        case KEY_END:
+        case KEY_C1:
+        case KEY_SELECT: return key::End;
+        case KEY_PPAGE:
+        case KEY_A3: return key::PgUp;
+        case KEY_NPAGE:
+        case KEY_C3: return key::PgDn;
         case KEY_IC: return key::Ins;
         case KEY_DC: return key::Del;
         case KEY_BACKSPACE: return key::Backspace;
@@ -106,7 +112,8 @@ uint16_t decode_key(int code, bool function_key_code, const ExtendedKeys& ext) {
     case '\n': return key::CtrlEnter;  // terminals send LF for Ctrl-Enter (and Ctrl-J)
     case '\t': return key::Tab;
     case 0x0F: return key::CtrlI;  // Ctrl-O: line insertion on terminals where Ctrl-I is Tab
-    case 0x08: case 0x7F: return key::Backspace;
+    case 0x08:
+    case 0x7F: return key::Backspace;
     case 0x1C: return 0x2B1C;  // Ctrl-backslash
     case 0x1D: return 0x1B1D;  // Ctrl-]
     case 0x1E: return 0x071E;  // Ctrl-^
@@ -143,7 +150,10 @@ uint16_t decode_escape(std::string_view rest) {
         case 'H': return key::Home;
         case 'F': return key::End;
         case 'M': return key::Enter;
-        case 'P': case 'Q': case 'R': case 'S': return function_key(rest[1] - 'P' + 1, 0);
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S': return function_key(rest[1] - 'P' + 1, 0);
         default: return 0;
         }
     }
@@ -186,22 +196,36 @@ uint16_t decode_escape(std::string_view rest) {
     case 'H': return with_ctrl(key::Home, m);
     case 'F': return with_ctrl(key::End, m);
     case 'Z': return key::ShiftTab;
-    case 'P': case 'Q': case 'R': case 'S': return function_key(final - 'P' + 1, m);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return function_key(final - 'P' + 1, m);
     case '~': break;
     default: return 0;
     }
     const int n = param(0, 0);
     switch (n) {
     case 27: return modified_char(param(2, 0), param(1, 1) - 1);  // xterm modifyOtherKeys
-    case 1: case 7: return with_ctrl(key::Home, m);
+    case 1:
+    case 7: return with_ctrl(key::Home, m);
     case 2: return key::Ins;
     case 3: return key::Del;
-    case 4: case 8: return with_ctrl(key::End, m);
+    case 4:
+    case 8: return with_ctrl(key::End, m);
     case 5: return with_ctrl(key::PgUp, m);
     case 6: return with_ctrl(key::PgDn, m);
-    case 11: case 12: case 13: case 14: case 15: return function_key(n - 10, m);
-    case 17: case 18: case 19: case 20: case 21: return function_key(n - 11, m);
-    case 23: case 24: return function_key(n - 12, m);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return function_key(n - 10, m);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return function_key(n - 11, m);
+    case 23:
+    case 24: return function_key(n - 12, m);
     default: return 0;
     }
 }

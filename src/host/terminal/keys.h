@@ -9,8 +9,7 @@ namespace host {
 // Curses key codes that vary by terminal (the extended terminfo names of
 // xterm: kPRV5, kNXT5, ...); 0 where the terminal defines none.
 struct ExtendedKeys {
-    int ctrl_pgup = 0, ctrl_pgdn = 0, ctrl_home = 0, ctrl_end = 0, ctrl_left = 0,
-        ctrl_right = 0;
+    int ctrl_pgup = 0, ctrl_pgdn = 0, ctrl_home = 0, ctrl_end = 0, ctrl_left = 0, ctrl_right = 0;
     // Numbering of the modified function keys: xterm's (F13-F24 Shift-F1..F12,
     // F25-F36 Ctrl-F1..F12) or, when false, that of rxvt and the Linux
     // console (F11, F12 themselves, F13-F20 Shift-F3..F10).

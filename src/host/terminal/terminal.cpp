@@ -14,11 +14,11 @@
 #include <unistd.h>
 
 #include "host/devices/wait_set.h"
+#include "host/terminal/cp437.h"
+#include "host/terminal/curses_api.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/restore.h"
 #include "host/terminal/style.h"
-#include "host/terminal/cp437.h"
-#include "host/terminal/curses_api.h"
 
 namespace host {
 
@@ -143,7 +143,10 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
 
     // Keys xterm reports under extended terminfo names; curses gives them
     // codes above KEY_MAX when the terminal's entry has them.
-    struct { const char* name; int* slot; } names[] = {
+    struct {
+        const char* name;
+        int* slot;
+    } names[] = {
         {"kPRV5", &im.ext.ctrl_pgup}, {"kNXT5", &im.ext.ctrl_pgdn}, {"kHOM5", &im.ext.ctrl_home},
         {"kEND5", &im.ext.ctrl_end},  {"kLFT5", &im.ext.ctrl_left}, {"kRIT5", &im.ext.ctrl_right},
     };
@@ -165,7 +168,8 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
 
     im.check_size();
     im.watch = wait_set().watch(STDIN_FILENO, POLLIN);
-    if (interrupt_wakeup_fd() >= 0) im.interrupt_watch = wait_set().watch(interrupt_wakeup_fd(), POLLIN);
+    if (interrupt_wakeup_fd() >= 0)
+        im.interrupt_watch = wait_set().watch(interrupt_wakeup_fd(), POLLIN);
     return self;
 }
 
@@ -317,7 +321,8 @@ void Terminal::Impl::read_escape() {
         for (int n = 0; n < 32; ++n) {
             if (next_input(ch, kEscDelayMs) != OK || ch >= 0x80) break;
             rest += static_cast<char>(ch);
-            bool is_final = ch >= 0x40 && ch <= 0x7E && !(rest.size() == 2 && rest[0] == '[' && ch == '[');
+            bool is_final =
+                ch >= 0x40 && ch <= 0x7E && !(rest.size() == 2 && rest[0] == '[' && ch == '[');
             if (rest[0] == 'O' || is_final) break;
         }
     }
@@ -436,7 +441,8 @@ bool Terminal::wait_with(int timeout_ms, pc::Watch* watches, int count) {
             if (ms <= 0) return false;
             left = static_cast<int>(ms);
         }
-        struct pollfd all[kMaxWatches + 2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt_wakeup_fd(), POLLIN, 0}};
+        struct pollfd all[kMaxWatches + 2] = {{STDIN_FILENO, POLLIN, 0},
+                                              {interrupt_wakeup_fd(), POLLIN, 0}};
         for (int i = 0; i < count; ++i) all[i + 2] = {watches[i].fd, watches[i].events, 0};
         int n = ::poll(all, static_cast<nfds_t>(count + 2), left);
         if (n < 0) {
@@ -492,7 +498,9 @@ bool Terminal::ready() {
         if (im.too_small) return wait(0);
         if (im.keys.empty()) {
             // Something fired: a device event, or the terminal going away.
-            struct pollfd p {STDIN_FILENO, POLLIN, 0};
+            struct pollfd p {
+                STDIN_FILENO, POLLIN, 0
+            };
             if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
                 im.pump();
                 if (im.keys.empty()) im.lost();

@@ -11,7 +11,12 @@ namespace {
 // tcp:HOST:PORT as the printer and serial line mappings document it, with
 // an IPv6 host in brackets as in a URL (RFC 3986, 3.2.2).
 TEST(Mapping, TcpAddress) {
-    struct Row { const char* value; bool ok; const char* host; const char* port; };
+    struct Row {
+        const char* value;
+        bool ok;
+        const char* host;
+        const char* port;
+    };
     const Row rows[] = {
         {"tcp:localhost:9100", true, "localhost", "9100"},
         {"tcp:127.0.0.1:2323", true, "127.0.0.1", "2323"},
@@ -45,9 +50,12 @@ TEST(Mapping, EmptyCountsAsUnsetAndNoneInAnyCase) {
     ::unsetenv("ZAVO_LPT3");
     EXPECT_EQ(host::port_mapping("LPT", 3), nullptr);
 
-    struct Row { const char* value; bool none; };
-    const Row rows[] = {{"none", true}, {"NONE", true}, {"None", true}, {"nonE", true},
-                        {"non", false}, {"none ", false}, {"", false}, {nullptr, false}};
+    struct Row {
+        const char* value;
+        bool none;
+    };
+    const Row rows[] = {{"none", true}, {"NONE", true},   {"None", true}, {"nonE", true},
+                        {"non", false}, {"none ", false}, {"", false},    {nullptr, false}};
     for (const Row& r : rows)
         EXPECT_EQ(host::is_none(r.value), r.none) << "'" << (r.value ? r.value : "(null)") << "'";
 }

@@ -39,8 +39,10 @@ TEST(WaitSet, EveryNotificationEndsExactlyOneWait) {
         // notification is pending and ends only with its time-out.
         while (woken < r.notifications && ran_out < 3) {
             auto t0 = steady_clock::now();
-            if (ws.wait(duration_cast<nanoseconds>(seconds(2)).count())) ++woken;
-            else ++ran_out;
+            if (ws.wait(duration_cast<nanoseconds>(seconds(2)).count()))
+                ++woken;
+            else
+                ++ran_out;
             longest_s = std::max(longest_s, duration<double>(steady_clock::now() - t0).count());
         }
         notifier.join();

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cwchar>
 #include <iconv.h>
 #include <locale.h>
+#include <cwchar>
 
 #include "host/terminal/cp437.h"
 
@@ -18,7 +18,8 @@ TEST(Cp437, EveryByteIsOneCellWideAndNoControl) {
         char32_t g = host::cp437_glyph(static_cast<uint8_t>(b));
         EXPECT_FALSE(is_control(g)) << "byte 0x" << std::hex << b;
         EXPECT_FALSE(g >= 0xD800 && g <= 0xDFFF) << "byte 0x" << std::hex << b;
-        EXPECT_EQ(wcwidth(static_cast<wchar_t>(g)), 1) << "byte 0x" << std::hex << b << " -> U+" << static_cast<uint32_t>(g);
+        EXPECT_EQ(wcwidth(static_cast<wchar_t>(g)), 1)
+            << "byte 0x" << std::hex << b << " -> U+" << static_cast<uint32_t>(g);
         // Glyphs are distinct, so a typed glyph reads back as its byte
         // (0x00 shares the blank with 0x20).
         if (b != 0) {
@@ -30,7 +31,10 @@ TEST(Cp437, EveryByteIsOneCellWideAndNoControl) {
 }
 
 TEST(Cp437, KnownGlyphs) {
-    struct Row { uint8_t byte; char32_t glyph; };
+    struct Row {
+        uint8_t byte;
+        char32_t glyph;
+    };
     const Row rows[] = {
         {0x00, U' '},      {0x41, U'A'},      {0x7E, U'~'},      {0xC9, U'\u2554'},
         {0xCD, U'\u2550'}, {0xBB, U'\u2557'}, {0xC4, U'\u2500'}, {0xB3, U'\u2502'},

@@ -9,7 +9,12 @@ namespace {
 // curses colour numbers (ANSI order): 0 black, 1 red, 2 green, 3 yellow,
 // 4 blue, 5 magenta, 6 cyan, 7 white; +8 bright.
 TEST(AttrStyle, Table) {
-    struct Row { int attr; int colors; short fg, bg; bool bold, blink, reverse; };
+    struct Row {
+        int attr;
+        int colors;
+        short fg, bg;
+        bool bold, blink, reverse;
+    };
     const Row rows[] = {
         {0x07, 16, 7, 0, false, false, false},   // light grey on black
         {0x1F, 16, 15, 4, false, false, false},  // bright white on blue
@@ -25,7 +30,7 @@ TEST(AttrStyle, Table) {
         {0x25, 16, 5, 2, false, false, false},   // magenta on green
         {0x78, 16, 8, 7, false, false, false},   // dark grey on light grey
         {0x78, 8, 0, 7, true, false, false},
-        {0x70, 0, 7, 0, false, false, true},     // no colour: light background is reverse
+        {0x70, 0, 7, 0, false, false, true},  // no colour: light background is reverse
         {0x0F, 0, 7, 0, true, false, false},
         {0x87, 0, 7, 0, false, true, false},
     };

@@ -71,7 +71,8 @@ Outcome on_pty(const Body& body, const std::string& input, bool hang_up, int lim
         std::string line = t ? "" : "open failed: " + error;
         if (write(ready[1], "r", 1) != 1) _exit(3);
         if (t) line = body(*t);
-        if (write(result[1], line.data(), line.size())) {}
+        if (write(result[1], line.data(), line.size())) {
+        }
         _exit(0);
     }
     close(slave);
@@ -89,7 +90,8 @@ Outcome on_pty(const Body& body, const std::string& input, bool hang_up, int lim
         pollfd p[2] = {{master, POLLIN, 0}, {ready[0], POLLIN, 0}};
         poll(p, 2, 10);
         if (master >= 0 && (p[0].revents & POLLIN)) {
-            if (read(master, buf, sizeof buf) <= 0) {}
+            if (read(master, buf, sizeof buf) <= 0) {
+            }
         }
         if (!opened && (p[1].revents & POLLIN)) {
             opened = read(ready[0], buf, 1) == 1;
@@ -120,7 +122,11 @@ Outcome on_pty(const Body& body, const std::string& input, bool hang_up, int lim
 // them do not keep a core busy.
 TEST(TerminalPty, ShortWaitsSleepInsteadOfSpinning) {
     constexpr int kCalls = 200;
-    struct Row { const char* what; bool (*call)(host::Terminal&); double min_ms; };
+    struct Row {
+        const char* what;
+        bool (*call)(host::Terminal&);
+        double min_ms;
+    };
     const Row rows[] = {
         {"wait(1)", [](host::Terminal& t) { return t.wait(1); }, 1.0},
         {"ready()", [](host::Terminal& t) { return t.ready(); }, 0.2},
@@ -132,9 +138,9 @@ TEST(TerminalPty, ShortWaitsSleepInsteadOfSpinning) {
                 double c0 = cpu_ms();
                 int keys = 0;
                 for (int i = 0; i < kCalls; ++i) keys += r.call(t);
-                double wall = std::chrono::duration<double, std::milli>(
-                                  std::chrono::steady_clock::now() - t0)
-                                  .count();
+                double wall =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                        .count();
                 char line[96];
                 std::snprintf(line, sizeof line, "%d %.1f %.1f", keys, wall, cpu_ms() - c0);
                 return std::string(line);
@@ -157,7 +163,12 @@ TEST(TerminalPty, ShortWaitsSleepInsteadOfSpinning) {
 // ends at once on either: a key, or an event on the descriptor, which it
 // reports. Neither waits out the 5 s asked for.
 TEST(TerminalPty, WaitWithEndsOnAKeyOrTheWatchedDescriptor) {
-    struct Row { const char* what; const char* typed; bool fire; const char* want; };
+    struct Row {
+        const char* what;
+        const char* typed;
+        bool fire;
+        const char* want;
+    };
     const Row rows[] = {
         {"descriptor fires", "", true, "no key, watched POLLIN"},
         {"key typed", "a", false, "key, watched -"},
@@ -172,7 +183,8 @@ TEST(TerminalPty, WaitWithEndsOnAKeyOrTheWatchedDescriptor) {
                     writer = fork();
                     if (writer == 0) {
                         usleep(100'000);
-                        if (write(p[1], "x", 1)) {}
+                        if (write(p[1], "x", 1)) {
+                        }
                         _exit(0);
                     }
                 }
@@ -180,7 +192,9 @@ TEST(TerminalPty, WaitWithEndsOnAKeyOrTheWatchedDescriptor) {
                 pc::Watch w{p[0], pc::kWatchIn, 0};
                 auto t0 = std::chrono::steady_clock::now();
                 bool key = t.wait_with(5000, &w, 1);
-                double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                        .count();
                 if (writer > 0) waitpid(writer, nullptr, 0);
                 std::string line = std::string(key ? "key" : "no key") + ", watched " +
                                    ((w.revents & POLLIN) ? "POLLIN" : "-");
@@ -197,7 +211,10 @@ TEST(TerminalPty, WaitWithEndsOnAKeyOrTheWatchedDescriptor) {
 // for them; throwing away typed-ahead keys (waitkey does so first) still
 // ends.
 TEST(TerminalPty, HangUpReadsAsEscAndDiscardEnds) {
-    struct Row { const char* what; Body body; };
+    struct Row {
+        const char* what;
+        Body body;
+    };
     auto hex = [](uint16_t k) {
         char b[8];
         std::snprintf(b, sizeof b, "%04X", k);
@@ -234,7 +251,11 @@ TEST(TerminalPty, InterruptReadsAsEscAndTheProgramLives) {
         std::snprintf(b, sizeof b, "%04X", k);
         return std::string(b);
     };
-    struct Row { const char* what; const char* input; Body body; };
+    struct Row {
+        const char* what;
+        const char* input;
+        Body body;
+    };
     const Row rows[] = {
         {"SIGINT, then reads", "",
          [&](host::Terminal& t) {
@@ -282,19 +303,22 @@ TEST(TerminalPty, InterruptReadsAsEscAndTheProgramLives) {
 // Bytes as terminals send them, through curses and the escape reader, to
 // the codes of the PC BIOS keyboard service (int 16h).
 TEST(TerminalPty, TypedBytesReadAsBiosKeys) {
-    struct Row { const char* bytes; const char* keys; };
+    struct Row {
+        const char* bytes;
+        const char* keys;
+    };
     const Row rows[] = {
-        {"\x1b[21;2~", "5D00"},         // Shift-F10 (xterm F22)
-        {"\x1bOP\x1b[21~", "3B00 4400"}, // F1, F10
-        {"\x0f\t\x04", "1709 0F09 2004"},  // Ctrl-O is the line insertion, Tab stays Tab
-        {"\x1b[105;5u", "1709"},        // Ctrl-I reported apart from Tab (CSI u)
-        {"\r\n", "1C0D 1C0A"},          // Enter, Ctrl-Enter (LF)
+        {"\x1b[21;2~", "5D00"},               // Shift-F10 (xterm F22)
+        {"\x1bOP\x1b[21~", "3B00 4400"},      // F1, F10
+        {"\x0f\t\x04", "1709 0F09 2004"},     // Ctrl-O is the line insertion, Tab stays Tab
+        {"\x1b[105;5u", "1709"},              // Ctrl-I reported apart from Tab (CSI u)
+        {"\r\n", "1C0D 1C0A"},                // Enter, Ctrl-Enter (LF)
         {"\x1b[5;5~\x1b[6;5~", "8400 7600"},  // Ctrl-PgUp, Ctrl-PgDn
         {"\x1b\x1b\x1b", "011B 011B 011B"},
-        {"\x1bx", "2D00"},              // Alt-X
-        {"\x1b[<0;10;5Ma", "1E61"},     // mouse reports (SGR, X10) are dropped, never Esc
+        {"\x1bx", "2D00"},           // Alt-X
+        {"\x1b[<0;10;5Ma", "1E61"},  // mouse reports (SGR, X10) are dropped, never Esc
         {"\x1b[M !!a", "1E61"},
-        {"\xc3\xa9", "0082"},           // e acute: its code page 437 byte
+        {"\xc3\xa9", "0082"},  // e acute: its code page 437 byte
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         Outcome o = on_pty(
