@@ -20,15 +20,15 @@ constexpr int kWriteMs = 10000;
 // One receive gives the CPU away this long when nothing has arrived.
 constexpr int kReceiveWaitMs = 20;
 
-int connect_tcp(const std::string& spec, std::string& why) {
-    const auto where = host::tcp_address(spec);
+int connect_tcp(const std::string& value, std::string& why) {
+    const auto where = host::tcp_address(value);
     if (!where) {
-        why = spec + ": not of the form tcp:HOST:PORT";
+        why = value + ": not of the form tcp:HOST:PORT";
         return -1;
     }
     host::Connecting c = host::start_connect(where->host, where->port, true);
     if (c.fd < 0) {
-        why = spec + ": " + c.why;
+        why = value + ": " + c.why;
         return -1;
     }
     int err = 0;
@@ -37,7 +37,7 @@ int connect_tcp(const std::string& spec, std::string& why) {
         err = ::poll(&p, 1, kConnectMs) == 1 ? host::connect_result(c.fd) : ETIMEDOUT;
     }
     if (err != 0) {
-        why = "connection to " + spec.substr(4) + ": " + std::strerror(err);
+        why = "connection to " + value.substr(4) + ": " + std::strerror(err);
         ::close(c.fd);
         return -1;
     }

@@ -15,6 +15,7 @@
 
 #include "envelope/envelope.h"
 #include "host/devices/envelope_printer.h"
+#include "host/devices/fd.h"
 #include "laserjet/laserjet.h"
 #include "render/draw.h"
 
@@ -34,19 +35,7 @@ int fail(const std::string& why) {
     return 1;
 }
 
-bool write_stdout(const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(1, data.data() + done, data.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
-    }
-    return true;
-}
+bool write_stdout(const std::string& data) { return host::write_fully(1, data); }
 
 }  // namespace
 

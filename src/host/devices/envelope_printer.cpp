@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/devices/fd.h"
 #include "laserjet/laserjet.h"
 
 namespace host {
@@ -113,20 +114,6 @@ private:
     std::string written_;  // the file the last envelope went to
 };
 
-bool write_all(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool is_envelope_value(const std::string& v) {
@@ -183,7 +170,7 @@ std::string write_new_file(const std::string& pattern, const std::string& data, 
             *why = path + ": " + std::strerror(errno);
             return {};
         }
-        bool ok = write_all(fd, data);
+        bool ok = write_fully(fd, data);
         int err = errno;
         if (::close(fd) != 0 && ok) {
             ok = false;

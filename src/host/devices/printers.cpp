@@ -211,19 +211,9 @@ private:
     }
 
     std::string flush() {
-        size_t done = 0;
-        while (done < pending_.size()) {
-            ssize_t n = ::write(fd_.get(), pending_.data() + done, pending_.size() - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            pending_.clear();
-            return path_ + ": " + errtext(n < 0 ? errno : EIO);
-        }
+        std::string why = write_all(fd_.get(), pending_, path_, limits_.write);
         pending_.clear();
-        return {};
+        return why;
     }
 
     static constexpr auto kRetry = 20ms;
