@@ -514,7 +514,7 @@ def configuration():
             ("secret file readable by others", base, None, 0o644, "mode 0644"),
             ("secret in a readable config", "client_id = a\nclient_secret = x\n", None, 0o600,
              "mode 0644"),
-            ("plain http to another host", base + "base_url = http://example.com\n", None,
+            ("plain http to another host", base + "base_url = http://printers.invalid\n", None,
              0o600, "base_url"),
             ("bad number", base + "hourly_quota = many\n", None, 0o600, "hourly_quota"),
             ("no key", base + "just words\n", None, 0o600, "c.conf:4"),

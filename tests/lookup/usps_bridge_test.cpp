@@ -151,7 +151,7 @@ TEST(UspsConfig, PathsBesideTheFileAndTheEnvironmentFirst) {
         std::ofstream f(conf);
         f << "# test\nclient_id = file-id\nclient_secret_file = bridge.secret\n"
              "cache = answers.sqlite\nstate = /var/tmp/abs.state\nca_file = ca.pem\n"
-             "base_url = https://apis-tem.usps.com/\n";
+             "base_url = https://127.0.0.1:8443/\n";
     }
     {
         std::ofstream f(scratch("bridge.secret"));
@@ -166,7 +166,7 @@ TEST(UspsConfig, PathsBesideTheFileAndTheEnvironmentFirst) {
     EXPECT_EQ(c.cache, scratch("answers.sqlite"));
     EXPECT_EQ(c.ca_file, scratch("ca.pem"));
     EXPECT_EQ(c.state, "/var/tmp/abs.state");
-    EXPECT_EQ(c.base_url, "https://apis-tem.usps.com");
+    EXPECT_EQ(c.base_url, "https://127.0.0.1:8443");
     EXPECT_EQ(c.hourly_quota, 60);
     EXPECT_EQ(c.cache_hours, 24);
     EXPECT_EQ(c.timeout_ms, 10000);
