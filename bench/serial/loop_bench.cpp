@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "host/devices/serial_lines.h"
 #include "host/devices/wait_set.h"
 #include "pc/uart.h"
@@ -29,20 +30,10 @@
 
 namespace {
 
-constexpr double kLoad = 0.97;
-
-double now_s() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-double cpu_s() {
-    rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec +
-           ru.ru_stime.tv_usec * 1e-6;
-}
+using benchserial::cpu_s;
+using benchserial::kLoad;
+using benchserial::now_s;
+using benchserial::value_of;
 
 // Voluntary context switches of all this process's threads: each is a
 // wake-up after a block.
@@ -67,8 +58,6 @@ double wake_ups() {
     closedir(d);
     return total;
 }
-
-uint8_t value_of(size_t i) { return static_cast<uint8_t>(i % 255); }
 
 void peer(int master, double t0, size_t total, double gap) {
     while (now_s() < t0) usleep(1000);

@@ -21,35 +21,21 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "host/devices/serial_lines.h"
 #include "pc/uart.h"
 #include "serial/serial.h"
 
 namespace {
 
+using benchserial::cpu_s;
+using benchserial::kLoad;
+using benchserial::now_s;
+using benchserial::value_of;
+
 constexpr int kBps = 19200;
 constexpr double kCharSeconds = 10.0 / kBps;  // 8N1: ten bits a byte
-// The peer sends at 97% of the line's capacity: at exactly 100% any pause
-// of the peer itself leaves a backlog that the line can never work off,
-// and that queueing would count as the program's delay.
-constexpr double kLoad = 0.97;
 constexpr double kGapSeconds = kCharSeconds / kLoad;
-
-double now_s() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-double cpu_s() {
-    rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec +
-           ru.ru_stime.tv_usec * 1e-6;
-}
-
-// Byte i is 0..254 by turn, so 0xFF (the empty ring) never appears.
-uint8_t value_of(size_t i) { return static_cast<uint8_t>(i % 255); }
 
 // When the peer wrote each byte, shared with the parent.
 double* written = nullptr;
