@@ -44,6 +44,25 @@ DEMO_DB = os.path.join(SOURCE_DIR, "data", "demo-addresses.txt")
 SUPPORT_FILE = os.path.join(SOURCE_DIR, "data", "ZAVOINFO.DAT")
 
 
+def make_workdir(prefix, settings=None):
+    """A fresh working directory with a one-line support file and, when
+    given, the settings record as ZAVO.DAT."""
+    d = tempfile.mkdtemp(prefix=prefix)
+    if settings is not None:
+        with open(os.path.join(d, "ZAVO.DAT"), "w") as f:
+            f.write(settings)
+    with open(os.path.join(d, "ZAVOINFO.DAT"), "w") as f:
+        f.write("Information\n")
+    return d
+
+
+def entry_field(rows, n):
+    """Text of entry line n (1-7) as the screen rows show it."""
+    label = "Address Line 1:" if n == 1 else "Line %d:" % n
+    row = next(r for r in rows if label in r)
+    return row.split(label, 1)[1].strip(" \u2551")
+
+
 def station_from_env():
     """The zavo-station binary: ZAVO_STATION, else the one in ZAVO_BINARY_DIR."""
     path = os.environ.get("ZAVO_STATION") or os.path.join(

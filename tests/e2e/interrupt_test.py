@@ -18,12 +18,7 @@ SETTINGS = "0 2 COM1 2400 15550100123 NO * YES IRQ4 A * 1"
 
 
 def workdir():
-    d = tempfile.mkdtemp(prefix="zavo-intr-")
-    with open(os.path.join(d, "ZAVO.DAT"), "w") as f:
-        f.write(SETTINGS)
-    with open(os.path.join(d, "ZAVOINFO.DAT"), "w") as f:
-        f.write("Information\n")
-    return d
+    return harness.make_workdir("zavo-intr-", SETTINGS)
 
 
 def restored(s, how):

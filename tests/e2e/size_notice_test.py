@@ -12,23 +12,15 @@ import harness  # noqa: E402
 
 ZAVO = harness.binary_from_env()
 SETTINGS = "0 2 COM1 2400 15550100123 NO * YES IRQ4 A * 1"
-NOTICE = "Please make the terminal at least 80x25"
 
 
 def workdir(settings=True):
-    d = tempfile.mkdtemp(prefix="zavo-size-")
-    if settings:
-        with open(os.path.join(d, "ZAVO.DAT"), "w") as f:
-            f.write(SETTINGS)
-    with open(os.path.join(d, "ZAVOINFO.DAT"), "w") as f:
-        f.write("Information\n")
-    return d
+    return harness.make_workdir("zavo-size-", SETTINGS if settings else None)
 
 
-def field(rows, n):
-    label = "Address Line 1:" if n == 1 else "Line %d:" % n
-    row = next(r for r in rows if label in r)
-    return row.split(label, 1)[1].strip(" \u2551")
+field = harness.entry_field
+
+NOTICE = "Please make the terminal at least 80x25"
 
 
 def typed_while_hidden(s, keys):

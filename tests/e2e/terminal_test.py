@@ -20,19 +20,10 @@ SETTINGS = "0 2 COM1 2400 15550100123 NO * YES IRQ4 A * 1"
 
 
 def workdir():
-    d = tempfile.mkdtemp(prefix="zavo-term-")
-    with open(os.path.join(d, "ZAVO.DAT"), "w") as f:
-        f.write(SETTINGS)
-    with open(os.path.join(d, "ZAVOINFO.DAT"), "w") as f:
-        f.write("Information\n")
-    return d
+    return harness.make_workdir("zavo-term-", SETTINGS)
 
 
-def field(rows, n):
-    """Text of entry line n (1-7) as the screen shows it."""
-    label = "Address Line 1:" if n == 1 else "Line %d:" % n
-    row = next(r for r in rows if label in r)
-    return row.split(label, 1)[1].strip(" \u2551")
+field = harness.entry_field
 
 
 def keys_reach_the_form():
