@@ -7,6 +7,7 @@
 #include "address/fgetzip.h"
 #include "kit/colors.h"
 #include "kit/kit.h"
+#include "kit/notice.h"
 #include "pc/ascii.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
@@ -170,26 +171,8 @@ bool wait_for_printer() {
 // A job the printer did not take: say so and why, and wait for a key. The
 // reason may be long (a path, a command's message): it gets two rows.
 void report_failure(const std::string& why) {
-    constexpr int kWide = 58;
-    wopen(13, 10, 20, 69, 1, WARNCOLOR, WARNCOLOR);
-    wshadow(SHADOW);
-    sound_(220, 2);
-    wcenters(0, WARNCOLOR, "The envelope was not printed completely!");
-    std::string reason = "LPT" + std::to_string(biosport + 1) + ": " + why;
-    for (int row = 2; row <= 3 && !reason.empty(); ++row) {
-        size_t cut = reason.size();
-        if (cut > kWide) {
-            cut = reason.rfind(' ', kWide);
-            if (cut == std::string::npos || cut < kWide / 2) cut = kWide;
-        }
-        std::string part = reason.substr(0, cut);
-        reason.erase(0, cut);
-        if (!reason.empty() && reason[0] == ' ') reason.erase(0, 1);
-        wcenters(row, WARNCOLOR, part.c_str());
-    }
-    wcenters(5, WARNCOLOR, "Press any key");
-    waitkey();
-    wclose();
+    kit::warning_box("The envelope was not printed completely!",
+                     "LPT" + std::to_string(biosport + 1) + ": " + why);
 }
 
 // A ZAVO.RET that breaks its rules: the envelope goes out without it.

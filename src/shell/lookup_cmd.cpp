@@ -6,6 +6,7 @@
 #include "address/atoi.h"
 #include "kit/colors.h"
 #include "kit/kit.h"
+#include "kit/notice.h"
 #include "lookup/fnullmult.h"
 #include "lookup/lookup.h"
 #include "pc/keyboard.h"
@@ -53,26 +54,8 @@ int port_number(const char* name) {
 // The line configured for the port did not open at start-up: the user
 // learns which and why, and the lookup then finds the dead card a PC would.
 void line_trouble_notice(int port, const std::string& why) {
-    constexpr int kWide = 58;
-    wopen(13, 10, 20, 69, 1, WARNCOLOR, WARNCOLOR);
-    wshadow(SHADOW);
-    sound_(220, 2);
     const std::string head = "COM" + std::to_string(port) + " has no line: it did not open!";
-    wcenters(0, WARNCOLOR, head.c_str());
-    std::string reason = why;
-    for (int row = 2; row <= 3 && !reason.empty(); ++row) {
-        size_t cut = reason.size();
-        if (cut > kWide) {
-            cut = reason.rfind(' ', kWide);
-            if (cut == std::string::npos || cut < kWide / 2) cut = kWide;
-        }
-        wcenters(row, WARNCOLOR, reason.substr(0, cut).c_str());
-        reason.erase(0, cut);
-        if (!reason.empty() && reason[0] == ' ') reason.erase(0, 1);
-    }
-    wcenters(5, WARNCOLOR, "Press any key");
-    waitkey();
-    wclose();
+    kit::warning_box(head.c_str(), why);
 }
 
 }  // namespace
