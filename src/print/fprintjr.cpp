@@ -177,14 +177,7 @@ void report_failure(const std::string& why) {
 
 // A ZAVO.RET that breaks its rules: the envelope goes out without it.
 void report_return_address(const std::string& why) {
-    wopen(13, 14, 19, 65, 1, WARNCOLOR, WARNCOLOR);
-    wshadow(SHADOW);
-    sound_(220, 2);
-    wcenters(0, WARNCOLOR, "The return address in ZAVO.RET is not printed:");
-    wcenters(2, WARNCOLOR, why.c_str());
-    wcenters(4, WARNCOLOR, "Press any key");
-    waitkey();
-    wclose();
+    kit::warning_box("The return address in ZAVO.RET is not printed:", why);
 }
 
 }  // namespace
