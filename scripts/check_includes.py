@@ -10,7 +10,8 @@ their libraries in target_link_libraries(NAME ...); a header belongs to the
 library of the source of the same name. An include "dir/file.h" that names
 a file of another library must have that library among the DEPS, and every
 zavo_* library in the DEPS must be included from. A library may not depend,
-directly or through others, on itself.
+directly or through others, on itself. A module's main.cpp counts as a
+program's.
 
 Usage: check_includes.py [SOURCE_DIR]; exits 1 and lists what is wrong.
 """
@@ -64,7 +65,8 @@ def main():
             if args[0] in deps and folder not in library_of_folder:
                 deps[args[0]] |= set(deps_of(args[1:]))
 
-    # Programs whose main.cpp lives in a library's folder.
+    # Programs whose main.cpp lives in a library's folder, and loadable
+    # modules (add_library(NAME MODULE main.cpp)), which no program links.
     programs = {}
     top = (ROOT / "CMakeLists.txt").read_text()
     links = {a[0]: deps_of(a[1:]) for a in calls(top, "target_link_libraries")}
@@ -72,6 +74,15 @@ def main():
         for s in args[1:]:
             if s.startswith("src/"):
                 programs[s[len("src/"):]] = (args[0], links.get(args[0], []))
+    for cm in sorted(SRC.rglob("CMakeLists.txt")):
+        text = cm.read_text()
+        folder = cm.parent.relative_to(SRC).as_posix()
+        module_links = {a[0]: deps_of(a[1:]) for a in calls(text, "target_link_libraries")}
+        for args in calls(text, "add_library"):
+            if len(args) > 2 and args[1] == "MODULE":
+                for s in args[2:]:
+                    if s.endswith(".cpp"):
+                        programs[folder + "/" + s] = (args[0], module_links.get(args[0], []))
 
     def library_of(path):  # path relative to src; None when it is no library's
         p = pathlib.PurePosixPath(path)

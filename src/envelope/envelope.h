@@ -21,6 +21,9 @@ enum class Feed { center, left, right };
 // How the envelope is printed on a printer that does not speak PCL: the
 // feed of the LaserJet whose job it is, and the printer's own offsets and
 // turn, measured on the calibration envelope. No scale: bars stay on dots.
+// What a printer that does not speak PCL takes: a PDF page or a PNG image.
+enum class Format { pdf, png };
+
 struct Options {
     Feed feed = Feed::center;
     int dx = 0, dy = 0;  // dots, positive right and down on the envelope

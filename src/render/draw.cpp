@@ -11,6 +11,8 @@
 #include <mutex>
 #include <tuple>
 
+#include "laserjet/laserjet.h"
+
 namespace render {
 namespace {
 
@@ -175,6 +177,23 @@ std::string draw(const std::vector<Sheet>& sheets, Format format, const Options&
         return {};
     }
     return out;
+}
+
+std::string draw_job(const std::string& job, Format format, const Options& options,
+                     std::vector<std::string>* files) {
+    files->clear();
+    laserjet::Job read = laserjet::read(job);
+    if (read.pages.empty()) return "the job put nothing on the envelope";
+    for (const auto& page : read.pages) {
+        std::string why;
+        std::string bytes = draw({envelope::lay_out(page, options.feed)}, format, options, &why);
+        if (bytes.empty()) {
+            files->clear();
+            return "cannot draw the envelope: " + why;
+        }
+        files->push_back(std::move(bytes));
+    }
+    return {};
 }
 
 }  // namespace render

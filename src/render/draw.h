@@ -9,16 +9,21 @@
 
 namespace render {
 
+using envelope::Format;
 using envelope::Options;
 using envelope::Sheet;
-
-enum class Format { pdf, png };
 
 // The sheets as one PDF (a page each) or one PNG (exactly one sheet), the
 // options' offsets and turn applied. Returns the file's bytes, or an empty
 // text with *why set.
 std::string draw(const std::vector<Sheet>& sheets, Format format, const Options& options,
                  std::string* why);
+
+// A PCL envelope job as the files of its envelopes, one each (a PDF page or
+// a PNG image), as the LaserJet would print them. Returns an empty text, or
+// why nothing was drawn (and then *files is empty).
+std::string draw_job(const std::string& job, Format format, const Options& options,
+                     std::vector<std::string>* files);
 
 // PNG images are this many pixels: 9.5 x 4.125 in at 300 dpi, the last
 // row half on the envelope.

@@ -3,7 +3,8 @@
 put exactly the documented files where the README says, the tests are not
 built for it, and the installed program runs from an empty directory (its
 support file found in the data directory), prints an envelope that the
-installed previewer reads back.
+installed previewer reads back, and draws one as PDF through the installed
+renderer module.
 
 Run by make test's install stage (not by ctest: it builds and installs with
 make). Needs ZAVO_SOURCE_DIR; builds in a scratch directory of its own.
@@ -30,6 +31,7 @@ EXPECTED = sorted([
     "bin/zavo-pcl2pdf",
     "bin/zavo-preview",
     "bin/zavo-station",
+    "lib/vellicor-jr/modules/zavo-render.so",
     "share/doc/vellicor-jr/changelog.gz",
     "share/doc/vellicor-jr/copyright",
     "share/man/man1/zavo-batch.1.gz",
@@ -116,6 +118,27 @@ def run_installed(bindir):
         # 07 (last two digits of 1207), correction digit 9 (sum 51 -> 60).
         assert r.returncode == 0 and "973990142079 (check digit good)" in out, out
         assert "Harrowgate Stationery Co" in out, out
+    draws_pdf(zavo)
+
+
+def draws_pdf(zavo):
+    """A PDF printer in the installed zavo: the renderer module loads from
+    lib/vellicor-jr/modules beside bin/ and the envelope comes out as PDF."""
+    with tempfile.TemporaryDirectory() as empty, \
+            harness.Session(zavo, cwd=empty, env={"PATH": "/usr/bin:/bin",
+                                                  "ZAVO_LPT1": "pdf:env-%n.pdf"}) as s:
+        s.wait_for("Default File ZAVO.DAT is missing!")
+        s.send_keys("Enter")
+        s.wait_for("Address Line 1:")
+        s.send_keys("F3")
+        s.wait_for("Brackwater, OR 97399-0142")
+        s.send_keys("F1")
+        pdf = os.path.join(empty, "env-1.pdf")
+        harness_wait_file(pdf)
+        s.send_keys("Escape")
+        assert s.wait_exit(10) == 0
+        with open(pdf, "rb") as f:
+            assert f.read(5) == b"%PDF-", pdf
 
 
 def harness_wait_file(p, timeout=10.0):

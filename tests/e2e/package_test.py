@@ -2,7 +2,8 @@
 """make package as a user runs it: the .deb passes lintian without errors,
 holds exactly the documented files under /usr with shared-library
 dependencies, installs, runs zavo from an empty directory (end to end in
-tmux) and removes without leaving a file behind.
+tmux, an envelope drawn as PDF through the renderer module among it) and
+removes without leaving a file behind.
 
 In CI as root (CI=true) the package is installed on the machine with dpkg -i
 and removed with dpkg -r; elsewhere it goes into a scratch dpkg root
@@ -21,7 +22,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from install_test import EXPECTED  # noqa: E402
+from install_test import EXPECTED, draws_pdf  # noqa: E402
 
 SOURCE = os.environ.get("ZAVO_SOURCE_DIR") or os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -63,8 +64,9 @@ def contents(deb):
     assert sorted(files) == want, "package holds\n  %s\nwanted\n  %s" % (
         "\n  ".join(sorted(files)), "\n  ".join(want))
     depends = sh("dpkg-deb", "-f", deb, "Depends")
-    # zavo links ncursesw and the C++ run-time: dpkg-shlibdeps names them.
-    for lib in ("libc6", "libncursesw6", "libstdc++6"):
+    # zavo links ncursesw, the tools the C++ run-time, the renderer module
+    # cairo: dpkg-shlibdeps names them.
+    for lib in ("libc6", "libncursesw6", "libstdc++6", "libcairo2"):
         assert lib in depends, "Depends lacks %s: %s" % (lib, depends)
 
 
@@ -87,6 +89,7 @@ def run_zavo(bindir):
         s.send_keys("Escape")
         assert s.wait_exit(10) == 0
         assert os.listdir(empty) == ["ZAVO.DAT"], os.listdir(empty)
+    draws_pdf(zavo)  # through the package's renderer module
 
 
 def in_scratch_root(deb):

@@ -10,8 +10,10 @@
 
 #include "host/devices/envelope_printer.h"
 #include "host/devices/printers.h"
+#include "host/devices/render_module.h"
 #include "print/fprintjr.h"
 #include "print_fixture.h"
+#include "render/draw.h"
 
 namespace {
 
@@ -41,8 +43,15 @@ protected:
     std::string dir_;
 };
 
+// The renderer linked in, as the tools draw.
+host::JobDrawer linked(envelope::Format format) {
+    return [format](const std::string& job, std::vector<std::string>* files) {
+        return render::draw_job(job, format, {}, files);
+    };
+}
+
 TEST(EnvelopeValues, ReadAsDocumented) {
-    using F = render::Format;
+    using F = envelope::Format;
     struct Row {
         const char* value;
         bool envelope;  // taken as a PDF/PNG value at all
@@ -182,7 +191,7 @@ TEST_F(EnvelopeBackend, DrawsEachEnvelopeAndHandsItOnWhole) {
         SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].what);
         auto inner = std::make_unique<printtest::RecordingPrinter>();
         printtest::RecordingPrinter* rec = inner.get();
-        auto b = host::make_envelope_printer(rows[i].format, {}, std::move(inner));
+        auto b = host::make_envelope_printer(linked(rows[i].format), std::move(inner));
         std::string why = send(*b, rows[i].job);
         if (*rows[i].reason) {
             EXPECT_NE(why.find(rows[i].reason), std::string::npos) << why;
@@ -205,17 +214,17 @@ TEST_F(EnvelopeBackend, FailuresAreReported) {
     // The inner back-end refuses a byte: its reason comes back.
     auto inner = std::make_unique<printtest::RecordingPrinter>();
     inner->fail_at = 100;
-    auto b = host::make_envelope_printer(render::Format::pdf, {}, std::move(inner));
+    auto b = host::make_envelope_printer(linked(render::Format::pdf), std::move(inner));
     EXPECT_EQ(send(*b, one), "disk full");
     // The inner back-end's end of job fails.
     auto inner2 = std::make_unique<printtest::RecordingPrinter>();
     inner2->end_error = "the spool command failed with exit status 1";
-    auto b2 = host::make_envelope_printer(render::Format::pdf, {}, std::move(inner2));
+    auto b2 = host::make_envelope_printer(linked(render::Format::pdf), std::move(inner2));
     EXPECT_EQ(send(*b2, one), "the spool command failed with exit status 1");
     // A stream beyond any envelope is refused, and nothing is handed on.
     auto inner3 = std::make_unique<printtest::RecordingPrinter>();
     printtest::RecordingPrinter* rec3 = inner3.get();
-    auto b3 = host::make_envelope_printer(render::Format::pdf, {}, std::move(inner3));
+    auto b3 = host::make_envelope_printer(linked(render::Format::pdf), std::move(inner3));
     std::string huge(4u << 20, 'x');
     std::string why = send(*b3, huge + "x");
     EXPECT_NE(why.find("larger than 4 MiB"), std::string::npos) << why;
@@ -239,7 +248,7 @@ protected:
 
 TEST_F(EnvelopeFiles, OneNewFilePerEnvelope) {
     const std::string one = job_bytes();
-    auto numbered = host::make_envelope_printer(render::Format::pdf, {},
+    auto numbered = host::make_envelope_printer(linked(render::Format::pdf),
                                                 host::make_new_file_printer(dir_ + "/env-%n.pdf"));
     EXPECT_EQ(send(*numbered, one), "");
     EXPECT_EQ(send(*numbered, one), "");
@@ -247,7 +256,7 @@ TEST_F(EnvelopeFiles, OneNewFilePerEnvelope) {
     EXPECT_EQ(slurp(dir_ + "/env-2.pdf").rfind("%PDF-", 0), 0u);
     EXPECT_FALSE(exists(dir_ + "/env-3.pdf"));
 
-    auto plain = host::make_envelope_printer(render::Format::png, {},
+    auto plain = host::make_envelope_printer(linked(render::Format::png),
                                              host::make_new_file_printer(dir_ + "/e.png"));
     EXPECT_EQ(send(*plain, one), "");
     std::string first = slurp(dir_ + "/e.png");
@@ -281,7 +290,10 @@ TEST_F(EnvelopeFiles, MappingValuesChooseIt) {
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].value);
-        auto b = host::make_printer(1, rows[i].value.c_str());
+        auto b = host::make_printer(1, rows[i].value.c_str(), {},
+                                    [](envelope::Format f, const envelope::Options& o) {
+                                        return host::module_drawer(f, o, ZAVO_RENDER_MODULE);
+                                    });
         ASSERT_NE(b, nullptr);
         std::string why = send(*b, one);
         if (*rows[i].reason) {
@@ -297,6 +309,67 @@ TEST_F(EnvelopeFiles, MappingValuesChooseIt) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The module zavo draws through: what it draws is what the linked renderer
+// draws, and a module that is missing or is not one fails the job with why,
+// every time, without taking the program down.
+TEST_F(EnvelopeFiles, TheModuleDrawsAsTheLinkedRendererDoes) {
+    const std::string one = job_bytes();
+    std::ofstream(dir_ + "/not-a-module.so") << "not an ELF object";
+    struct Row {
+        const char* what;
+        std::string module;
+        envelope::Format format;
+        const char* reason;  // part of the reason given, "" none
+    };
+    const Row rows[] = {
+        {"the built module, PDF", ZAVO_RENDER_MODULE, envelope::Format::pdf, ""},
+        {"the built module, PNG", ZAVO_RENDER_MODULE, envelope::Format::png, ""},
+        {"no such file", dir_ + "/zavo-render.so", envelope::Format::pdf,
+         "cannot load the envelope renderer"},
+        {"not a module", dir_ + "/not-a-module.so", envelope::Format::pdf,
+         "cannot load the envelope renderer"},
+        {"a library without the entry", "libz.so.1", envelope::Format::pdf,
+         "has no zavo_render_job"},
+        {"no path at all", "", envelope::Format::pdf, "the program's path is unknown"},
+    };
+    envelope::Options turned;
+    turned.turn = true;
+    turned.dx = 12;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].what);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::vector<std::string> got, want;
+            std::string why =
+                host::module_drawer(rows[i].format, turned, rows[i].module)(one, &got);
+            if (*rows[i].reason) {
+                EXPECT_NE(why.find(rows[i].reason), std::string::npos) << why;
+                EXPECT_TRUE(got.empty());
+                continue;
+            }
+            ASSERT_EQ(why, "");
+            ASSERT_EQ(render::draw_job(one, rows[i].format, turned, &want), "");
+            // The options crossed the interface: the files are the same bytes
+            // (PDF's creation date aside, which cairo writes to the second).
+            ASSERT_EQ(got.size(), 1u);
+            if (rows[i].format == envelope::Format::png) {
+                EXPECT_EQ(got, want);
+            }
+            EXPECT_EQ(got[0].size(), want[0].size());
+        }
+    }
+    // A job that puts nothing on an envelope gets the renderer's own reason.
+    std::vector<std::string> none;
+    EXPECT_NE(host::module_drawer(envelope::Format::pdf, {}, ZAVO_RENDER_MODULE)("\x1b"
+                                                                                 "E",
+                                                                                 &none)
+                  .find("nothing on the envelope"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "print/imb.h"
 #include "print/pcl.h"
 #include "print/return_address.h"
+#include "render/draw.h"
 #include "settings/record.h"
 #include "shell/entry.h"
 #include "shell/standardize.h"
@@ -274,7 +275,13 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
                      o.settings.c_str());
         return kUsage;
     }
-    auto printer = host::make_printer(1, o.printer.c_str());
+    // A batch draws PDF and PNG envelopes with the renderer it links.
+    auto printer = host::make_printer(
+        1, o.printer.c_str(), {}, [](envelope::Format f, const envelope::Options& opts) {
+            return [f, opts](const std::string& job, std::vector<std::string>* files) {
+                return render::draw_job(job, f, opts, files);
+            };
+        });
     if (!printer) {
         std::fprintf(err, "zavo-batch: --printer %s: no printer\n", o.printer.c_str());
         return kUsage;

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "host/devices/fd.h"
-#include "laserjet/laserjet.h"
 
 namespace host {
 namespace {
@@ -26,9 +25,8 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 class EnvelopePrinter : public pc::PrinterBackend {
 public:
-    EnvelopePrinter(render::Format format, envelope::Options options,
-                    std::unique_ptr<pc::PrinterBackend> inner)
-        : format_(format), options_(options), inner_(std::move(inner)) {}
+    EnvelopePrinter(JobDrawer draw, std::unique_ptr<pc::PrinterBackend> inner)
+        : draw_(std::move(draw)), inner_(std::move(inner)) {}
     uint8_t status() override { return inner_->status(); }
     void begin_job() override {
         job_.clear();
@@ -46,14 +44,11 @@ public:
         std::string job;
         job.swap(job_);
         if (job.empty() || too_big_) return {};
-        laserjet::Job read = laserjet::read(job);
-        if (read.pages.empty()) return "the job put nothing on the envelope";
         // One drawing, and one file or command, per envelope.
-        for (const auto& page : read.pages) {
-            std::string why;
-            std::string bytes =
-                render::draw({envelope::lay_out(page, options_.feed)}, format_, options_, &why);
-            if (bytes.empty()) return "cannot draw the envelope: " + why;
+        std::vector<std::string> files;
+        std::string why = draw_(job, &files);
+        if (!why.empty()) return why;
+        for (const std::string& bytes : files) {
             inner_->begin_job();
             for (char c : bytes) {
                 std::string err = inner_->write(static_cast<uint8_t>(c));
@@ -76,8 +71,7 @@ public:
     std::string destination() override { return inner_->destination(); }
 
 private:
-    render::Format format_;
-    envelope::Options options_;
+    JobDrawer draw_;
     std::unique_ptr<pc::PrinterBackend> inner_;
     std::string job_;
     bool too_big_ = false;
@@ -127,7 +121,7 @@ bool parse_envelope_value(const std::string& v, EnvelopeTarget* out, std::string
         return false;
     }
     EnvelopeTarget t;
-    t.format = v[1] == 'd' ? render::Format::pdf : render::Format::png;
+    t.format = v[1] == 'd' ? envelope::Format::pdf : envelope::Format::png;
     size_t sep = v.find_first_of(":|", 3);
     if (sep == std::string::npos) {
         *why = "expected :FILE or |COMMAND after the options";
@@ -147,9 +141,8 @@ bool parse_envelope_value(const std::string& v, EnvelopeTarget* out, std::string
 }
 
 std::unique_ptr<pc::PrinterBackend> make_envelope_printer(
-    render::Format format, const envelope::Options& options,
-    std::unique_ptr<pc::PrinterBackend> inner) {
-    return std::make_unique<EnvelopePrinter>(format, options, std::move(inner));
+    JobDrawer draw, std::unique_ptr<pc::PrinterBackend> inner) {
+    return std::make_unique<EnvelopePrinter>(std::move(draw), std::move(inner));
 }
 
 std::unique_ptr<pc::PrinterBackend> make_new_file_printer(std::string pattern) {

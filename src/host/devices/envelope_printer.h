@@ -9,17 +9,18 @@
 //   png[,OPTIONS]:FILE, png[,OPTIONS]|COMMAND  a 300-dpi PNG image instead
 // OPTIONS: feed=center|left|right, dx=, dy= (in, mm or dots), turn=0|180.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "envelope/envelope.h"
 #include "pc/printer.h"
-#include "render/draw.h"
 
 namespace host {
 
 struct EnvelopeTarget {
-    render::Format format = render::Format::pdf;
+    envelope::Format format = envelope::Format::pdf;
     envelope::Options options;
     bool command = false;  // target is a spool command, else a file name
     std::string target;
@@ -31,10 +32,18 @@ bool is_envelope_value(const std::string& value);
 // Reads such a value; false with *why on a bad option or an empty target.
 bool parse_envelope_value(const std::string& value, EnvelopeTarget* out, std::string* why);
 
-// The back-end that draws each job and gives it to inner, one job each.
+// Draws a PCL job as its envelopes' files, one each; returns an empty text,
+// or why nothing was drawn. render::draw_job in a program that links the
+// renderer; zavo loads it (render_module.h).
+using JobDrawer =
+    std::function<std::string(const std::string& job, std::vector<std::string>* files)>;
+
+// Makes the drawer of a PDF or PNG printer for its format and options.
+using DrawerMaker = std::function<JobDrawer(envelope::Format, const envelope::Options&)>;
+
+// The back-end that draws each job and gives its files to inner, one job each.
 std::unique_ptr<pc::PrinterBackend> make_envelope_printer(
-    render::Format format, const envelope::Options& options,
-    std::unique_ptr<pc::PrinterBackend> inner);
+    JobDrawer draw, std::unique_ptr<pc::PrinterBackend> inner);
 // A back-end that writes each job whole to a file it creates (never one that
 // exists), %n numbered as above.
 std::unique_ptr<pc::PrinterBackend> make_new_file_printer(std::string pattern);

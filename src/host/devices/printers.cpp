@@ -25,6 +25,7 @@
 #include "host/devices/envelope_printer.h"
 #include "host/devices/fd.h"
 #include "host/devices/mapping.h"
+#include "host/devices/render_module.h"
 #include "host/devices/tcp.h"
 #include "pc/keyboard.h"
 
@@ -737,7 +738,8 @@ std::unique_ptr<pc::PrinterBackend> spool_printer(const std::string& command,
 }
 
 std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value,
-                                                 const PrinterLimits& limits) {
+                                                 const PrinterLimits& limits,
+                                                 const DrawerMaker& drawer) {
     std::string v = env_value ? env_value : "";
     const std::string var = "ZAVO_LPT" + std::to_string(lpt);
     if (v.empty()) return file_printer("LPT" + std::to_string(lpt) + ".PCL", limits);
@@ -748,7 +750,9 @@ std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value,
         if (!parse_envelope_value(v, &t, &why))
             return std::make_unique<BadSetting>(var + "=" + v + ": " + why);
         auto inner = t.command ? spool_printer(t.target, limits) : make_new_file_printer(t.target);
-        return make_envelope_printer(t.format, t.options, std::move(inner));
+        return make_envelope_printer(
+            drawer ? drawer(t.format, t.options) : module_drawer(t.format, t.options),
+            std::move(inner));
     }
     if (v.rfind("tcp:", 0) == 0) {
         auto addr = tcp_address(v);

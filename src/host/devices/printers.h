@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "host/devices/envelope_printer.h"
 #include "pc/printer.h"
 
 namespace host {
@@ -41,9 +42,11 @@ struct PrinterLimits {
 };
 
 // The back-end for LPTn (lpt 1-3) from the variable's value (nullptr when
-// unset). Returns nullptr for "none".
+// unset). Returns nullptr for "none". PDF and PNG printers draw with what
+// drawer makes; without one, through the renderer module (render_module.h).
 std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value,
-                                                 const PrinterLimits& limits = {});
+                                                 const PrinterLimits& limits = {},
+                                                 const DrawerMaker& drawer = {});
 
 // A file that each job is appended to.
 std::unique_ptr<pc::PrinterBackend> file_printer(const std::string& path,

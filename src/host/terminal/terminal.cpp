@@ -35,7 +35,8 @@ bool locale_is_utf8() {
 
 struct Terminal::Impl {
     SCREEN* scr = nullptr;
-    int colors = 0;  // 16, 8 or 0 (no colour)
+    int colors = 0;            // 16, 8 or 0 (no colour)
+    bool pair_made[128] = {};  // pairs made with init_pair so far
     ExtendedKeys ext;
     std::deque<uint16_t> keys;
     bool hung_up = false;
@@ -61,7 +62,7 @@ struct Terminal::Impl {
     void draw();
     void show_size_notice();
     void check_size();
-    void put_cell(int r, int c, const kit::Cell& cell);
+    cchar_t curses_cell(const kit::Cell& cell);
     void pump();
     void take_input(int r, wint_t ch);
     void hold_while_small();
@@ -134,10 +135,8 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
             // Pair 0 is the terminal's default pair; make it grey on black so
             // the PC's usual 0x07 costs no colour change.
             assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-            for (int a = 0; a < 128; ++a) {
-                CellStyle s = style_of(static_cast<uint8_t>(a), want);
-                if (s.pair != 0) init_pair(s.pair, s.fg, s.bg);
-            }
+            // The other pairs are made when a cell first needs one: a screen
+            // uses a handful of the 127.
         }
     }
 
@@ -222,8 +221,12 @@ void Terminal::Impl::show_size_notice() {
     shown_valid = false;
 }
 
-void Terminal::Impl::put_cell(int r, int c, const kit::Cell& cell) {
+cchar_t Terminal::Impl::curses_cell(const kit::Cell& cell) {
     CellStyle s = style_of(cell.attr, colors);
+    if (s.pair != 0 && !pair_made[s.pair]) {
+        init_pair(s.pair, s.fg, s.bg);
+        pair_made[s.pair] = true;
+    }
     attr_t a = A_NORMAL;
     if (s.bold) a |= A_BOLD;
     if (s.blink) a |= A_BLINK;
@@ -231,18 +234,29 @@ void Terminal::Impl::put_cell(int r, int c, const kit::Cell& cell) {
     wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(cell.ch)), 0};
     cchar_t cc;
     setcchar(&cc, text, a, s.pair, nullptr);
-    // add_wchnstr writes without moving the cursor, so the bottom-right
-    // cell never scrolls the window.
-    mvwadd_wchnstr(stdscr, r, c, &cc, 1);
+    return cc;
 }
 
 void Terminal::Impl::draw() {
     if (too_small || !have_frame) return;
+    // Each run of changed cells in a row goes to curses in one call.
+    // add_wchnstr writes without moving the cursor, so the bottom-right cell
+    // never scrolls the window.
+    cchar_t run[kit::kCols];
+    auto changed = [&](int r, int c) { return !shown_valid || !(shown[r][c] == frame[r][c]); };
     for (int r = 0; r < kit::kRows; ++r) {
-        for (int c = 0; c < kit::kCols; ++c) {
-            if (shown_valid && shown[r][c] == frame[r][c]) continue;
-            put_cell(r, c, frame[r][c]);
-            shown[r][c] = frame[r][c];
+        for (int c = 0; c < kit::kCols;) {
+            if (!changed(r, c)) {
+                ++c;
+                continue;
+            }
+            const int start = c;
+            int n = 0;
+            for (; c < kit::kCols && changed(r, c); ++c) {
+                run[n++] = curses_cell(frame[r][c]);
+                shown[r][c] = frame[r][c];
+            }
+            mvwadd_wchnstr(stdscr, r, start, run, n);
         }
     }
     shown_valid = true;

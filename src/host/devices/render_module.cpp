@@ -1,0 +1,85 @@
+#include "host/devices/render_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "render/module/module.h"
+
+// The build gives the module's directory relative to the program's directory.
+#ifndef ZAVO_MODULE_FROM_BIN
+#define ZAVO_MODULE_FROM_BIN "../lib/vellicor-jr/modules"
+#endif
+
+namespace host {
+namespace {
+
+struct Loaded {
+    zavo_render_job_fn entry = nullptr;
+    std::string why;
+};
+
+// A module stays loaded for the life of the process once it is; one that
+// failed is not tried again by the same path.
+Loaded load(const std::string& path) {
+    static std::mutex mu;
+    static std::map<std::string, Loaded> loaded;
+    std::lock_guard lk(mu);
+    if (path.empty())
+        return {nullptr, "cannot load the envelope renderer: the program's path is unknown"};
+    if (auto it = loaded.find(path); it != loaded.end()) return it->second;
+    Loaded l;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* e = ::dlerror();
+        l.why = "cannot load the envelope renderer: " + std::string(e ? e : path);
+    } else if (!(l.entry = reinterpret_cast<zavo_render_job_fn>(
+                     ::dlsym(handle, render::module::kEntry)))) {
+        l.why = "cannot load the envelope renderer: " + path + " has no " + render::module::kEntry;
+        ::dlclose(handle);
+    }
+    loaded[path] = l;
+    return l;
+}
+
+int put_file(void* context, const char* data, size_t size) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(data, size);
+    return 0;
+}
+
+}  // namespace
+
+std::string render_module_path() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return {};  // never a name the loader would search for
+    fs::path beside = exe.parent_path() / render::module::kFileName;
+    if (::access(beside.c_str(), R_OK) == 0) return beside.string();
+    return (exe.parent_path() / ZAVO_MODULE_FROM_BIN / render::module::kFileName)
+        .lexically_normal()
+        .string();
+}
+
+JobDrawer module_drawer(envelope::Format format, const envelope::Options& options,
+                        std::string path) {
+    const std::string described = envelope::describe(options);
+    return [format, described, path](const std::string& job, std::vector<std::string>* files) {
+        files->clear();
+        Loaded l = load(path);
+        if (!l.entry) return l.why;
+        char why[512] = "";
+        if (l.entry(job.data(), job.size(), format == envelope::Format::png ? 1 : 0,
+                    described.c_str(), put_file, files, why, sizeof why) != 0) {
+            files->clear();
+            return std::string(why);
+        }
+        return std::string();
+    };
+}
+
+}  // namespace host

@@ -1,0 +1,20 @@
+// zavo draws PDF and PNG envelopes through the renderer module
+// (render/module/module.h), loaded the first time an envelope is drawn:
+// a program that prints PCL never loads cairo and its libraries.
+#pragma once
+#include <string>
+
+#include "host/devices/envelope_printer.h"
+
+namespace host {
+
+// Where the module is looked for: beside the program (a build tree), then in
+// the private library directory relative to the program's bin/ (an install).
+std::string render_module_path();
+
+// A drawer that loads the module at path on its first job and draws through
+// it. A module that does not load or lacks its entry fails each job with why.
+JobDrawer module_drawer(envelope::Format format, const envelope::Options& options,
+                        std::string path = render_module_path());
+
+}  // namespace host
