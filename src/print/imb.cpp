@@ -1,7 +1,5 @@
 #include "print/imb.h"
 
-#include <zint.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -35,17 +33,9 @@ constexpr int kExtender = (kFull - kTracker) / 2;
 constexpr int kSolid = 100;
 static_assert(kExtender * 2 + kTracker == kFull);
 
-// The symbol libzint makes for an IMb: three rows (ascending part, tracker,
-// descending part) of 129 modules, a bar on every even module.
-constexpr int kRows = 3;
-constexpr int kModules = 2 * kBars - 1;
-
 constexpr uintmax_t kMaxSidecar = 4096;
 
-bool module_set(const zint_symbol& s, int row, int col) {
-    // libzint packs a row's modules eight to a byte, the first in bit 0.
-    return (s.encoded_data[row][col >> 3] >> (col & 7)) & 1;
-}
+ImbEncoder encoder;
 
 // A sidecar (its full name and text) whose serial was printed but could
 // not be advanced: the same file again must not print it a second time.
@@ -116,24 +106,18 @@ ImbNotice imb_notice_text(ImbFault fault) {
     return {"", ""};
 }
 
+void set_imb_encoder(ImbEncoder e) { encoder = std::move(e); }
+
 std::string imb_bars(const std::string& tracking, const std::string& routing, std::string* why) {
-    std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> s(ZBarcode_Create(), ZBarcode_Delete);
-    if (!s) {
-        if (why) *why = "no memory for the encoder";
+    if (!encoder) {
+        if (why) *why = "no IMb encoder";
         return {};
     }
-    s->symbology = BARCODE_USPS_IMAIL;
-    const std::string data = routing.empty() ? tracking : tracking + "-" + routing;
-    const int rc = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char*>(data.data()),
-                                   static_cast<int>(data.size()));
-    if (rc >= ZINT_ERROR || s->rows != kRows || s->width != kModules) {
-        if (why) *why = rc >= ZINT_ERROR ? s->errtxt : "not a 65-bar symbol";
+    std::string bars = encoder(routing.empty() ? tracking : tracking + "-" + routing, why);
+    if (bars.empty()) return {};
+    if (bars.size() != kBars || bars.find_first_not_of("FADT") != std::string::npos) {
+        if (why) *why = "not a 65-bar symbol";
         return {};
-    }
-    std::string bars;
-    for (int col = 0; col < kModules; col += 2) {
-        const bool up = module_set(*s, 0, col), down = module_set(*s, 2, col);
-        bars.push_back(up && down ? 'F' : up ? 'A' : down ? 'D' : 'T');
     }
     return bars;
 }

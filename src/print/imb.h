@@ -2,11 +2,19 @@
 // the sidecar ZAVO.IMB asks for it: 65 four-state bars encoded by libzint,
 // placed as solid PCL rectangles where the POSTNET bars would stand.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "print/imb_sidecar.h"
 
 namespace zavo {
+
+// The encoder: "TRACKING" or "TRACKING-ROUTING" to the bar letters below,
+// or empty with *why. A program sets it before it prints: libzint's
+// (print/zint/imb_zint.h) linked, or zavo's loaded with the renderer
+// module. Without one every IMb is refused and the envelope gets POSTNET.
+using ImbEncoder = std::function<std::string(const std::string& data, std::string* why)>;
+void set_imb_encoder(ImbEncoder encoder);
 
 // The bar states of an IMb from left to right, one letter a bar: F full,
 // A ascender, D descender, T tracker. Empty, with *why set, when the

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "host/devices/render_module.h"
 #include "host/host.h"
 #include "info/sell.h"
 #include "kit/kit.h"
 #include "pc/dos.h"
+#include "print/imb.h"
 #include "settings/record.h"
 #include "shell/entry.h"
 
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!host::start()) return 1;
+    // The IMb encoder comes with the renderer module, loaded for the first IMb.
+    zavo::set_imb_encoder(host::module_imb_encoder());
     clrscrn();
     videoinit();
     int adapter = vidtype();

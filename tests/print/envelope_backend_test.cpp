@@ -12,6 +12,7 @@
 #include "host/devices/printers.h"
 #include "host/devices/render_module.h"
 #include "print/fprintjr.h"
+#include "print/zint/imb_zint.h"
 #include "print_fixture.h"
 #include "render/draw.h"
 
@@ -370,6 +371,41 @@ TEST_F(EnvelopeFiles, TheModuleDrawsAsTheLinkedRendererDoes) {
                                                                                  &none)
                   .find("nothing on the envelope"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// zavo's IMb encoder is the module's: the same bars as libzint linked, its
+// refusals with libzint's reason, and a missing module refused with why.
+TEST(RenderModule, EncodesTheImbAsLinkedLibzintDoes) {
+    struct Row {
+        const char* data;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"01234567094987654321", true},              // USPS-B-3200's example, no routing
+        {"01234567094987654321-01234567891", true},  // with an 11-digit routing code
+        {"00040123456200800001-627041234", true},    // a ZIP+4
+        {"0004012345620080000", false},              // 19 digits
+        {"01234567094987654321-0123", false},        // a 4-digit routing code
+    };
+    auto from_module = host::module_imb_encoder(ZAVO_RENDER_MODULE);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.data);
+        std::string why_module, why_linked;
+        std::string got = from_module(r.data, &why_module);
+        std::string want = zavo::zint_imb_bars(r.data, &why_linked);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(got.size(), r.ok ? 65u : 0u);
+        EXPECT_EQ(why_module, why_linked);
+        EXPECT_EQ(why_module.empty(), r.ok);
+    }
+    std::string why;
+    EXPECT_EQ(host::module_imb_encoder("/nonexistent/zavo-render.so")("01234567094987654321", &why),
+              "");
+    EXPECT_NE(why.find("cannot load the envelope renderer"), std::string::npos) << why;
 }
 
 }  // namespace

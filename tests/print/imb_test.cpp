@@ -25,6 +25,7 @@
 #include "print/imb_sidecar.h"
 #include "print/pcl.h"
 #include "print/postnet.h"
+#include "print/zint/imb_zint.h"
 #include "print_fixture.h"
 #include "settings/record.h"
 #include "support/zint_dump.h"
@@ -113,10 +114,15 @@ TEST(ImbRouting, FromTheParsedBlock) {
         EXPECT_EQ(zavo::imb_routing(zip, pa), rows[i].routing)
             << "row " << i << ": " << rows[i].lines.back();
     }
-    // The encoder's refusal comes back with its reason.
+    // The encoder's refusal comes back with its reason; so does its absence.
     std::string why;
+    zavo::set_imb_encoder(zavo::zint_imb_bars);
     EXPECT_EQ(zavo::imb_bars("0004012345620080000", "", &why), "");
     EXPECT_NE(why, "");
+    zavo::set_imb_encoder(nullptr);
+    EXPECT_EQ(zavo::imb_bars("00040123456200800001", "", &why), "");
+    EXPECT_EQ(why, "no IMb encoder");
+    zavo::set_imb_encoder(zavo::zint_imb_bars);
     // A ZIP+4 without the delivery point: the 9 digits.
     EXPECT_EQ(zavo::imb_routing("627041234", ""), "627041234");
 }

@@ -4,12 +4,15 @@
 #include <random>
 
 #include "kit/kit.h"
+#include "print/imb.h"
+#include "print/zint/imb_zint.h"
 #include "settings/record.h"
 
 namespace printtest {
 
 void PrintTest::SetUp() {
     testsupport::KitTest::SetUp();
+    zavo::set_imb_encoder(zavo::zint_imb_bars);
     kit::set_display(&seen_);
     lpt1_ = install(0);
     zavo::port = 1;

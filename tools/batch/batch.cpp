@@ -24,6 +24,7 @@
 #include "print/imb.h"
 #include "print/pcl.h"
 #include "print/return_address.h"
+#include "print/zint/imb_zint.h"
 #include "render/draw.h"
 #include "settings/record.h"
 #include "shell/entry.h"
@@ -275,7 +276,8 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
                      o.settings.c_str());
         return kUsage;
     }
-    // A batch draws PDF and PNG envelopes with the renderer it links.
+    // A batch draws PDF and PNG envelopes and IMbs with the libraries it links.
+    zavo::set_imb_encoder(zavo::zint_imb_bars);
     auto printer = host::make_printer(
         1, o.printer.c_str(), {}, [](envelope::Format f, const envelope::Options& opts) {
             return [f, opts](const std::string& job, std::vector<std::string>* files) {

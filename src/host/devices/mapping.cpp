@@ -1,9 +1,10 @@
 #include "host/devices/mapping.h"
 
-#include <cstdlib>
-#include <fstream>
-
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace host {
 
@@ -32,9 +33,16 @@ std::optional<TcpAddress> tcp_address(std::string_view value) {
 }
 
 bool standard_port_fitted(int com) {
-    std::ifstream type("/sys/class/tty/ttyS" + std::to_string(com - 1) + "/type");
-    int t = 0;
-    return (type >> t) && t != 0;
+    // Plain POSIX calls: an ifstream here made every start set up the C++
+    // locales for one number.
+    const std::string path = "/sys/class/tty/ttyS" + std::to_string(com - 1) + "/type";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[16] = {};
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    // The serial driver's port type: 0 (PORT_UNKNOWN) when no UART answered.
+    return n > 0 && std::atoi(buf) != 0;
 }
 
 }  // namespace host

@@ -20,6 +20,7 @@ namespace {
 
 struct Loaded {
     zavo_render_job_fn entry = nullptr;
+    zavo_imb_bars_fn imb = nullptr;
     std::string why;
 };
 
@@ -29,18 +30,27 @@ Loaded load(const std::string& path) {
     static std::mutex mu;
     static std::map<std::string, Loaded> loaded;
     std::lock_guard lk(mu);
-    if (path.empty())
-        return {nullptr, "cannot load the envelope renderer: the program's path is unknown"};
+    if (path.empty()) {
+        Loaded none;
+        none.why = "cannot load the envelope renderer: the program's path is unknown";
+        return none;
+    }
     if (auto it = loaded.find(path); it != loaded.end()) return it->second;
     Loaded l;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* e = ::dlerror();
         l.why = "cannot load the envelope renderer: " + std::string(e ? e : path);
-    } else if (!(l.entry = reinterpret_cast<zavo_render_job_fn>(
-                     ::dlsym(handle, render::module::kEntry)))) {
-        l.why = "cannot load the envelope renderer: " + path + " has no " + render::module::kEntry;
-        ::dlclose(handle);
+    } else {
+        l.entry = reinterpret_cast<zavo_render_job_fn>(::dlsym(handle, render::module::kEntry));
+        l.imb = reinterpret_cast<zavo_imb_bars_fn>(::dlsym(handle, render::module::kImbEntry));
+        if (!l.entry || !l.imb) {
+            l.why = "cannot load the envelope renderer: " + path + " has no " +
+                    (l.entry ? render::module::kImbEntry : render::module::kEntry);
+            l.entry = nullptr;
+            l.imb = nullptr;
+            ::dlclose(handle);
+        }
     }
     loaded[path] = l;
     return l;
@@ -79,6 +89,23 @@ JobDrawer module_drawer(envelope::Format format, const envelope::Options& option
             return std::string(why);
         }
         return std::string();
+    };
+}
+
+std::function<std::string(const std::string& data, std::string* why)> module_imb_encoder(
+    std::string path) {
+    return [path](const std::string& data, std::string* why) {
+        Loaded l = load(path);
+        if (!l.imb) {
+            if (why) *why = l.why;
+            return std::string();
+        }
+        char bars[80] = "", err[512] = "";
+        if (l.imb(data.c_str(), bars, sizeof bars, err, sizeof err) != 0) {
+            if (why) *why = err;
+            return std::string();
+        }
+        return std::string(bars);
     };
 }
 

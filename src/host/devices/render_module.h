@@ -1,7 +1,8 @@
-// zavo draws PDF and PNG envelopes through the renderer module
-// (render/module/module.h), loaded the first time an envelope is drawn:
-// a program that prints PCL never loads cairo and its libraries.
+// zavo draws PDF and PNG envelopes and encodes IMbs through the renderer
+// module (render/module/module.h), loaded the first time it is needed: a
+// program that prints PCL with POSTNET never loads cairo, libzint and theirs.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "host/devices/envelope_printer.h"
@@ -16,5 +17,10 @@ std::string render_module_path();
 // it. A module that does not load or lacks its entry fails each job with why.
 JobDrawer module_drawer(envelope::Format format, const envelope::Options& options,
                         std::string path = render_module_path());
+
+// An IMb encoder (zavo::ImbEncoder's form: data to the 65 bar letters, or
+// empty with *why) that loads the module at path on its first code.
+std::function<std::string(const std::string& data, std::string* why)> module_imb_encoder(
+    std::string path = render_module_path());
 
 }  // namespace host

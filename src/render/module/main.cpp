@@ -1,10 +1,12 @@
-// The loadable renderer (module.h): render::draw_job behind a C entry.
+// The loadable renderer (module.h): render::draw_job and libzint's IMb
+// encoder behind C entries.
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "envelope/envelope.h"
+#include "print/zint/imb_zint.h"
 #include "render/draw.h"
 #include "render/module/module.h"
 
@@ -40,5 +42,22 @@ extern "C" __attribute__((visibility("default"))) int zavo_render_job(
         return fail(std::string("cannot draw the envelope: ") + e.what(), why, why_size);
     } catch (...) {
         return fail("cannot draw the envelope", why, why_size);
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) int zavo_imb_bars(const char* data, char* bars,
+                                                                    size_t bars_size, char* why,
+                                                                    size_t why_size) {
+    try {
+        std::string err;
+        std::string b = zavo::zint_imb_bars(data ? data : "", &err);
+        if (b.empty()) return fail(err, why, why_size);
+        if (b.size() + 1 > bars_size) return fail("no room for the bars", why, why_size);
+        std::memcpy(bars, b.c_str(), b.size() + 1);
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(std::string("the IMb encoder failed: ") + e.what(), why, why_size);
+    } catch (...) {
+        return fail("the IMb encoder failed", why, why_size);
     }
 }
