@@ -1,6 +1,9 @@
 #include "pc/keyboard.h"
 
+#include <atomic>
+
 #include "pc/clock.h"
+#include "pc/uart.h"
 
 namespace pc {
 namespace {
@@ -31,6 +34,10 @@ void set_key_source(KeySource* k) {
 void set_flush_hook(void (*hook)()) { flush_hook = hook; }
 void run_flush_hook() {
     if (flush_hook) flush_hook();
+    // The first screen is out: the serial ports' I/O threads start now (or
+    // at a port's first use, if that comes first), off the start-up's path.
+    static std::atomic<bool> started{false};
+    if (!started.load(std::memory_order_relaxed) && !started.exchange(true)) start_uart_threads();
 }
 
 uint16_t bios_readkey() {

@@ -17,7 +17,7 @@ thread_local bool dispatching = false;
 
 class Pic : public IoDevice {
 public:
-    Pic() : helper_([this] { run(); }) { map_ports(0x20, 2, this); }
+    Pic() { map_ports(0x20, 2, this); }
     ~Pic() override {
         unmap_ports(this);
         {
@@ -25,7 +25,7 @@ public:
             stop_ = true;
         }
         cv_.notify_all();
-        helper_.join();
+        if (helper_.joinable()) helper_.join();
     }
 
     uint8_t in(uint16_t off) override {
@@ -35,6 +35,10 @@ public:
     }
 
     void out(uint16_t off, uint8_t v) override {
+        // Only a port write (a mask or an end of interrupt) can free a
+        // request for the helper to deliver: it starts with the first one,
+        // not with the program.
+        std::call_once(helper_started_, [this] { helper_ = std::thread([this] { run(); }); });
         {
             std::lock_guard lk(mu_);
             if (off == 1) {
@@ -145,6 +149,7 @@ private:
     uint8_t imr_ = kPowerOnMask, irr_ = 0, isr_ = 0;
     bool read_isr_ = false;
     bool stop_ = false;
+    std::once_flag helper_started_;
     std::thread helper_;
 };
 

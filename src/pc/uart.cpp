@@ -43,8 +43,24 @@ class Uart : public IoDevice {
 public:
     Uart(uint16_t base, int irq_line, std::unique_ptr<Line> line)
         : base_(base), irq_line_(irq_line), line_(std::move(line)) {
-        thread_ = std::thread([this] { run(); });
         map_ports(base_, kRegisters, this);
+    }
+
+    // The I/O thread starts with the first register access or with
+    // start_uart_threads() (the program's first key test), whichever is
+    // first: a start-up never waits for threads to be made.
+    void start() {
+        std::call_once(started_, [this] {
+            // No thread runs yet, so the line is read here, before the first
+            // register read can see MSR.
+            uint8_t st = line_->modem_status() & kMsrInputs;
+            {
+                std::lock_guard lk(mu_);
+                line_status_ = st;
+                last_status_us_ = now_us();
+            }
+            thread_ = std::thread([this] { run(); });
+        });
     }
 
     ~Uart() override {
@@ -54,7 +70,7 @@ public:
             stop_ = true;
         }
         line_->wake();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         // The I/O thread handed what the program sent to the line before it
         // ended; DTR and RTS drop on the host line (a modem hangs up) before the
         // line is closed.
@@ -64,6 +80,7 @@ public:
     }
 
     uint8_t in(uint16_t off) override {
+        start();
         std::lock_guard lk(mu_);
         uint8_t v = 0xFF;
         switch (off) {
@@ -87,6 +104,7 @@ public:
     }
 
     void out(uint16_t off, uint8_t v) override {
+        start();
         std::lock_guard lk(mu_);
         switch (off) {
         case kThr:
@@ -407,6 +425,7 @@ private:
     int64_t hang_up_by_us_ = -1;
     std::deque<uint8_t> tx_, rx_;  // bytes for the host line; bytes from it
     LineSettings applied_;         // touched by the I/O thread, and after it ends
+    std::once_flag started_;
     std::thread thread_;
     std::thread::id io_thread_;  // set under mu_ before the thread does anything
 };
@@ -446,6 +465,13 @@ void remove_uart(int com) {
     Registry& r = registry();
     std::lock_guard lk(r.mu);
     r.uarts[com - 1].reset();
+}
+
+void start_uart_threads() {
+    Registry& r = registry();
+    std::lock_guard lk(r.mu);
+    for (auto& u : r.uarts)
+        if (u) u->start();
 }
 
 void remove_all_uarts() {

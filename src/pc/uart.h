@@ -81,6 +81,10 @@ bool install_uart(int com, std::unique_ptr<Line> line, int irq_line = -1);
 void remove_uart(int com);
 void remove_all_uarts();
 bool uart_present(int com);
+// Starts the I/O threads of the UARTs whose registers were not touched yet
+// (each starts at its first register access otherwise). The program's first
+// key test calls it, once its first screen is out.
+void start_uart_threads();
 
 // Why the host line asked for behind COM com (1-4) could not be opened
 // ("ZAVO_COM1=/dev/ttyUSB0: No such file or directory"); empty when it
