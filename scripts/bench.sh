@@ -5,7 +5,7 @@ set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
 echo "## Start-up, typing and idle, zavo beside plain ncurses"
-"$build/bench/startup/startup_bench" 2 7
+"$build/bench/startup/startup_bench" 1 21
 echo
 echo "## CPU at rest and in the waits, beside plain ncurses idle"
 python3 "$here/bench/waits/waits_bench.py" "$build" 3 10
