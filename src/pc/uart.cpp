@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <cstring>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "pc/bda.h"
 #include "pc/clock.h"
@@ -38,6 +37,47 @@ constexpr int64_t kCatchUpUs = kBatchUs + 20000;
 // wire before the host line hangs up; a line that does not take it within
 // its character times and this much more hangs up without it.
 constexpr int64_t kHangUpGraceUs = 100000;
+
+// The bytes on their way between the line and the registers, in room fixed
+// by what one step moves (a chunk read, the bytes THR handed on), so that
+// a stream costs no allocations.
+template <size_t N>
+class ByteQueue {
+public:
+    bool empty() const { return at_ == end_; }
+    size_t size() const { return end_ - at_; }
+    uint8_t front() const { return buf_[at_]; }
+    // The first n <= size() bytes leave.
+    void pop_front(size_t n = 1) {
+        at_ += n;
+        if (at_ == end_) at_ = end_ = 0;
+    }
+    // Needs size() < N.
+    void push_back(uint8_t b) {
+        if (end_ == N) {
+            std::memmove(buf_.data(), buf_.data() + at_, end_ - at_);
+            end_ -= at_;
+            at_ = 0;
+        }
+        buf_[end_++] = b;
+    }
+    // Copies what is queued to out (room for N); returns how many.
+    size_t copy_to(uint8_t* out) const {
+        std::memcpy(out, buf_.data() + at_, size());
+        return size();
+    }
+    // An empty queue takes up to N bytes from read(buf, max) in place.
+    template <typename Read>
+    size_t fill(Read read) {
+        at_ = 0;
+        end_ = read(buf_.data(), N);
+        return end_;
+    }
+
+private:
+    std::array<uint8_t, N> buf_{};
+    size_t at_ = 0, end_ = 0;
+};
 
 class Uart : public IoDevice {
 public:
@@ -237,12 +277,15 @@ private:
         while (!stop_) {
             if (apply_settings(lk)) continue;
             if (deliver_irq(lk)) continue;
-            send_to_line(lk);
-            receive_from_line(lk);
-            if (land_byte()) continue;
+            // The clock is read once a pass, and again where a step let go
+            // of the lock (a landed byte makes a pass of its own).
+            int64_t now = now_us();
+            send_to_line(lk, now);
+            receive_from_line(lk, now);
+            if (land_byte(now)) continue;
             if (announce(lk)) continue;
-            sleep_until_news(lk);
-            read_modem_status(lk);
+            sleep_until_news(lk, now);
+            if (status_unread_ || line_->modem_status_moves()) read_modem_status(lk);
         }
         if (applied_.dtr) flush_to_line(lk);
     }
@@ -264,6 +307,7 @@ private:
         lk.unlock();
         line_->apply(want);
         lk.lock();
+        status_unread_ = true;  // a line may be another after apply() (reopened)
         return true;
     }
 
@@ -306,8 +350,9 @@ private:
             thr_full_ = false;
         }
         while (!tx_.empty()) {
-            send_to_line(lk);
-            int64_t left = until - now_us();
+            int64_t now = now_us();
+            send_to_line(lk, now);
+            int64_t left = until - now;
             if (tx_.empty() || left <= 0) break;
             lk.unlock();
             line_->wait(false, true, left);
@@ -315,16 +360,20 @@ private:
         }
     }
 
-    void send_to_line(std::unique_lock<std::mutex>& lk) {
-        advance_tx_locked(now_us());
+    // now is the clock as last read; it is read again after the write.
+    void send_to_line(std::unique_lock<std::mutex>& lk, int64_t& now) {
+        advance_tx_locked(now);
         if (tx_.empty()) return;
-        std::vector<uint8_t> out(tx_.begin(), tx_.end());
+        // The program's thread may queue more while the line writes.
+        std::array<uint8_t, kTxRoom + 1> out;
+        size_t count = tx_.copy_to(out.data());
         lk.unlock();
-        size_t n = line_->write(out.data(), out.size());
+        size_t n = line_->write(out.data(), count);
         lk.lock();
+        now = now_us();
         n = std::min(n, tx_.size());
-        tx_.erase(tx_.begin(), tx_.begin() + static_cast<long>(n));
-        if (n) advance_tx_locked(now_us());
+        tx_.pop_front(n);
+        if (n) advance_tx_locked(now);
     }
 
     void read_modem_status(std::unique_lock<std::mutex>& lk) {
@@ -334,28 +383,29 @@ private:
         if (st != line_status_) ++events_;
         line_status_ = st;
         last_status_us_ = now_us();
+        status_unread_ = false;
     }
 
     // New bytes are taken from the host once the ones before them landed.
     // The first of them is due one character time after it arrived, and
     // never sooner than one character time after the byte before it.
-    void receive_from_line(std::unique_lock<std::mutex>& lk) {
+    // rx_ is the I/O thread's alone: the line reads into it unlocked.
+    void receive_from_line(std::unique_lock<std::mutex>& lk, int64_t& now) {
         if (!rx_.empty()) return;
-        uint8_t buf[kRxChunk];
         lk.unlock();
-        size_t n = line_->read(buf, sizeof buf);
+        size_t n = rx_.fill([&](uint8_t* buf, size_t max) { return line_->read(buf, max); });
         lk.lock();
+        now = now_us();
         if (!n) return;
-        next_rx_ns_ = std::max(next_rx_ns_, now_us() * 1000 + char_time_ns_locked());
-        rx_.insert(rx_.end(), buf, buf + n);
+        next_rx_ns_ = std::max(next_rx_ns_, now * 1000 + char_time_ns_locked());
     }
 
     // Lands the next received byte in RBR when it is due. While the port is
     // open (DTR) and RBR still holds its last byte, the byte waits on the
     // host side instead of overrunning.
-    bool land_byte() {
+    bool land_byte(int64_t now) {
         if (rx_.empty()) return false;
-        int64_t now_ns = now_us() * 1000;
+        int64_t now_ns = now * 1000;
         if (now_ns < next_rx_ns_) return false;
         if ((lsr_ & kLsrDr) && (mcr_ & kMcrDtr)) {
             waiting_rbr_ = true;
@@ -375,8 +425,7 @@ private:
 
     // Sleeps until the line has news, the program wrote, or the next
     // scheduled moment (a landing, THR moving on, a status reading) comes.
-    void sleep_until_news(std::unique_lock<std::mutex>& lk) {
-        int64_t now = now_us();
+    void sleep_until_news(std::unique_lock<std::mutex>& lk, int64_t now) {
         int64_t timeout = -1;
         auto until = [&](int64_t at_us) {
             int64_t t = std::max<int64_t>(at_us - now, 0);
@@ -417,14 +466,17 @@ private:
     bool thr_full_ = false, irq_out_ = false, raise_ = false;
     int events_ = 0;  // landings and modem-input changes not yet announced
     bool wake_ = false, waiting_rbr_ = false, stop_ = false;
+    // No modem_status() since the line was last applied.
+    bool status_unread_ = true;
     // Transmitter: when THR was written, when the shift register is free.
     int64_t thr_since_us_ = 0, tsr_free_ns_ = 0;
     // Receiver: when the next byte may land; when the modem inputs were read.
     int64_t next_rx_ns_ = 0, last_status_us_ = 0;
     // While DTR's drop waits for the last bytes to leave: the latest time.
     int64_t hang_up_by_us_ = -1;
-    std::deque<uint8_t> tx_, rx_;  // bytes for the host line; bytes from it
-    LineSettings applied_;         // touched by the I/O thread, and after it ends
+    ByteQueue<kTxRoom + 1> tx_;  // bytes for the host line (THR's, when the port closes)
+    ByteQueue<kRxChunk> rx_;     // bytes from it
+    LineSettings applied_;       // touched by the I/O thread, and after it ends
     std::once_flag started_;
     std::thread thread_;
     std::thread::id io_thread_;  // set under mu_ before the thread does anything

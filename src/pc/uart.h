@@ -64,6 +64,10 @@ public:
     // (a device's lines while DTR is up); negative: they change only where
     // wait() returns, and reading after each wait is enough.
     virtual int64_t status_poll_us() const { return -1; }
+    // False for a line whose modem inputs stay as modem_status() first gave
+    // them until the next apply() (a pty has no modem lines): the UART then
+    // reads them once after each apply() rather than after every wait.
+    virtual bool modem_status_moves() const { return true; }
 };
 
 // Standard bases of COM1-COM4 and the IRQ line each is jumpered to on a PC

@@ -525,6 +525,32 @@ TEST(ComLines, ProbeFindsOnlyLinesThatOpen) {
     pc::remove_all_uarts();
 }
 
+// A pty has no modem lines: CTS and DSR read on, before and after the port
+// raises DTR, and the UART need not read them on every wake-up. A tcp:
+// line's DCD follows its connection.
+TEST(ComLines, OnlyLinesWithModemLinesSayTheyMove) {
+    Pty pty;
+    struct Row {
+        std::string value;
+        bool moves;
+    };
+    const Row rows[] = {{pty.path, false}, {"tcp:127.0.0.1:9", true}};
+    pc::LineSettings on;
+    on.bps = 2400;
+    on.dtr = on.rts = true;
+    for (const Row& row : rows) {
+        auto line = host::make_com_line(1, row.value.c_str());
+        ASSERT_TRUE(line) << row.value;
+        EXPECT_EQ(line->modem_status_moves(), row.moves) << row.value;
+        if (row.moves) continue;
+        EXPECT_EQ(line->modem_status(), pc::kCts | pc::kDsr) << row.value;
+        line->apply(on);
+        EXPECT_EQ(line->modem_status_moves(), false) << row.value << " with DTR on";
+        EXPECT_EQ(line->status_poll_us(), -1) << row.value << " with DTR on";
+        EXPECT_EQ(line->modem_status(), pc::kCts | pc::kDsr) << row.value << " with DTR on";
+    }
+}
+
 // Why a line that was asked for did not open, in the system's words
 // (strerror of ENOENT, ENOTTY, EACCES-free cases a test can make).
 TEST(ComLines, LineThatDidNotOpenSaysWhichAndWhy) {

@@ -69,10 +69,20 @@ size_t ScriptLine::write(const uint8_t* buf, size_t n) {
     return n;
 }
 
+void ScriptLine::set_modem_status_moves(bool moves) { msr_moves_ = moves; }
+
+size_t ScriptLine::modem_status_reads() {
+    std::lock_guard lk(mu_);
+    return msr_reads_;
+}
+
 uint8_t ScriptLine::modem_status() {
     std::lock_guard lk(mu_);
+    ++msr_reads_;
     return msr_;
 }
+
+bool ScriptLine::modem_status_moves() const { return msr_moves_; }
 
 void ScriptLine::wait(bool want_read, bool, int64_t timeout_us) {
     std::unique_lock lk(mu_);

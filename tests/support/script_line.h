@@ -11,6 +11,7 @@
 // Steps run in order, each once (support/step_script.h). Bytes reach RBR at
 // the programmed speed.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -34,11 +35,17 @@ public:
     size_t steps_left();
     // The far end moves its modem lines (CTS, DSR, RI, DCD as MSR bits).
     void set_modem_status(uint8_t msr_bits);
+    // Whether the line says its modem lines may move between apply() calls
+    // (they may unless told otherwise, a pty's do not), and how often the
+    // UART read them.
+    void set_modem_status_moves(bool moves);
+    size_t modem_status_reads();
 
     void apply(const pc::LineSettings& s) override;
     size_t read(uint8_t* buf, size_t max) override;
     size_t write(const uint8_t* buf, size_t n) override;
     uint8_t modem_status() override;
+    bool modem_status_moves() const override;
     void wait(bool want_read, bool want_write, int64_t timeout_us) override;
     void wake() override;
 
@@ -49,6 +56,8 @@ private:
     std::string sent_;
     pc::LineSettings settings_;
     uint8_t msr_ = pc::kCts | pc::kDsr;
+    size_t msr_reads_ = 0;
+    std::atomic<bool> msr_moves_{true};
     bool woken_ = false;
 };
 

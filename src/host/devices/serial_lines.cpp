@@ -178,6 +178,9 @@ public:
     // A device's modem lines are read every 10 ms while a call is up
     // (DTR); a pty has none, and at rest nobody looks.
     int64_t status_poll_us() const override { return modem_lines_ && last_.dtr ? 10000 : -1; }
+    // A pty's CTS and DSR stay on whatever happens to it; whether the path
+    // has modem lines is learnt again when it is reopened, in apply().
+    bool modem_status_moves() const override { return modem_lines_; }
 
     uint8_t modem_status() override {
         int bits = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -64,15 +65,26 @@ bool WaitSet::wait(int64_t timeout_ns, std::span<pollfd> extra) {
     }
     if (!extra.empty() && pending_.load() > 0) timeout_ns = 0;
     const auto started = std::chrono::steady_clock::now();
-    std::vector<pollfd> p;
+    // A few descriptors at a time: the usual wait takes no allocation.
+    std::array<pollfd, 8> few;
+    std::vector<pollfd> many;
+    std::span<pollfd> p;
     {
         std::lock_guard lk(mu_);
-        p.reserve(1 + entries_.size() + extra.size());
-        p.push_back({event_, POLLIN, 0});
-        for (const Entry& e : entries_) p.push_back({e.fd, e.events, 0});
+        size_t count = 1 + entries_.size() + extra.size();
+        if (count <= few.size()) {
+            p = std::span(few).first(count);
+        } else {
+            many.resize(count);
+            p = many;
+        }
+        size_t at = 0;
+        p[at++] = {event_, POLLIN, 0};
+        for (const Entry& e : entries_) p[at++] = {e.fd, e.events, 0};
     }
-    const size_t first_extra = p.size();
-    for (const pollfd& e : extra) p.push_back({e.fd, e.events, 0});
+    const size_t first_extra = p.size() - extra.size();
+    for (size_t i = 0; i < extra.size(); ++i)
+        p[first_extra + i] = {extra[i].fd, extra[i].events, 0};
     timespec ts{};
     timespec* limit = nullptr;
     if (timeout_ns >= 0) {
