@@ -3,12 +3,8 @@
 // figure as min / median / max with the ratio of the medians: time to the
 // first complete frame and its size, bytes sent for one typed character,
 // CPU used while idle, and peak resident memory.
-// The bench and both programs share one CPU: on a VM an idle virtual CPU
-// wakes slowly, and which one a child landed on spread the start-up times
-// more than the difference between the programs.
 // Usage: startup_bench [idle seconds per run, default 10] [runs, default 5]
 #include <fcntl.h>
-#include <sched.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -178,12 +174,6 @@ Figures measure(const char* path, const std::filesystem::path& dir, const char* 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int cpu = sched_getcpu(); cpu >= 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
-    }
     int idle_s = argc > 1 ? std::atoi(argv[1]) : 10;
     if (idle_s < 1) idle_s = 1;
     namespace fs = std::filesystem;
