@@ -56,9 +56,14 @@ Loaded load(const std::string& path) {
     return l;
 }
 
-int put_file(void* context, const char* data, size_t size) {
-    static_cast<std::vector<std::string>*>(context)->emplace_back(data, size);
-    return 0;
+// No exception may cross the module's C interface.
+int put_file(void* context, const char* data, size_t size) noexcept {
+    try {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(data, size);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The loadable renderer (module.h): render::draw_job and libzint's IMb
 // encoder behind C entries.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -36,7 +37,8 @@ extern "C" __attribute__((visibility("default"))) int zavo_render_job(
                                format == 1 ? render::Format::png : render::Format::pdf, o, &files);
         if (!err.empty()) return fail(err, why, why_size);
         for (const std::string& f : files)
-            if (put(context, f.data(), f.size()) != 0) return fail("stopped", why, why_size);
+            if (put(context, f.data(), f.size()) != 0)
+                return fail("no memory for the drawing", why, why_size);
         return 0;
     } catch (const std::exception& e) {
         return fail(std::string("cannot draw the envelope: ") + e.what(), why, why_size);
