@@ -91,13 +91,14 @@ public:
     // first: a start-up never waits for threads to be made.
     void start() {
         std::call_once(started_, [this] {
-            // No thread runs yet, so the line is read here, before the first
-            // register read can see MSR.
+            // No thread runs yet, so the line's status is read here, once,
+            // before the first register read can see MSR.
             uint8_t st = line_->modem_status() & kMsrInputs;
             {
                 std::lock_guard lk(mu_);
                 line_status_ = st;
                 last_status_us_ = now_us();
+                status_unread_ = false;
             }
             thread_ = std::thread([this] { run(); });
         });
@@ -273,7 +274,6 @@ private:
     void run() {
         std::unique_lock lk(mu_);
         io_thread_ = std::this_thread::get_id();
-        read_modem_status(lk);
         while (!stop_) {
             if (apply_settings(lk)) continue;
             if (deliver_irq(lk)) continue;
