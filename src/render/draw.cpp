@@ -196,4 +196,11 @@ std::string draw_job(const std::string& job, Format format, const Options& optio
     return {};
 }
 
+std::function<std::string(const std::string& job, std::vector<std::string>* files)> job_drawer(
+    Format format, const Options& options) {
+    return [format, options](const std::string& job, std::vector<std::string>* files) {
+        return draw_job(job, format, options, files);
+    };
+}
+
 }  // namespace render

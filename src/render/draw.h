@@ -2,6 +2,7 @@
 // with one drawing code for both: rectangles on whole dots with
 // anti-aliasing off, text in Nimbus Roman (for CG Times) embedded.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ std::string draw(const std::vector<Sheet>& sheets, Format format, const Options&
 // why nothing was drawn (and then *files is empty).
 std::string draw_job(const std::string& job, Format format, const Options& options,
                      std::vector<std::string>* files);
+
+// draw_job for one format and options, in the form of the envelope printer's
+// drawer (host::JobDrawer).
+std::function<std::string(const std::string& job, std::vector<std::string>* files)> job_drawer(
+    Format format, const Options& options);
 
 // PNG images are this many pixels: 9.5 x 4.125 in at 300 dpi, the last
 // row half on the envelope.

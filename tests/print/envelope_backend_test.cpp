@@ -45,11 +45,7 @@ protected:
 };
 
 // The renderer linked in, as the tools draw.
-host::JobDrawer linked(envelope::Format format) {
-    return [format](const std::string& job, std::vector<std::string>* files) {
-        return render::draw_job(job, format, {}, files);
-    };
-}
+host::JobDrawer linked(envelope::Format format) { return render::job_drawer(format, {}); }
 
 TEST(EnvelopeValues, ReadAsDocumented) {
     using F = envelope::Format;

@@ -278,12 +278,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     }
     // A batch draws PDF and PNG envelopes and IMbs with the libraries it links.
     zavo::set_imb_encoder(zavo::zint_imb_bars);
-    auto printer = host::make_printer(
-        1, o.printer.c_str(), {}, [](envelope::Format f, const envelope::Options& opts) {
-            return [f, opts](const std::string& job, std::vector<std::string>* files) {
-                return render::draw_job(job, f, opts, files);
-            };
-        });
+    auto printer = host::make_printer(1, o.printer.c_str(), {}, render::job_drawer);
     if (!printer) {
         std::fprintf(err, "zavo-batch: --printer %s: no printer\n", o.printer.c_str());
         return kUsage;

@@ -10,12 +10,19 @@
 
 namespace host {
 
+const std::string& program_directory() {
+    static const std::string dir = [] {
+        std::error_code ec;
+        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec || exe.empty() ? std::string() : exe.parent_path().string();
+    }();
+    return dir;
+}
+
 std::string installed_data_directory() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return {};
-    return (exe.parent_path() / ZAVO_DATA_FROM_BIN).lexically_normal().string();
+    const std::string& dir = program_directory();
+    if (dir.empty()) return {};
+    return (std::filesystem::path(dir) / ZAVO_DATA_FROM_BIN).lexically_normal().string();
 }
 
 }  // namespace host

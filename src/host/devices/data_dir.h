@@ -6,6 +6,10 @@
 
 namespace host {
 
+// The directory of the running program (from /proc/self/exe), read once;
+// empty when it cannot be read.
+const std::string& program_directory();
+
 // <the program's directory>/<ZAVO_DATA_FROM_BIN>, normally
 // /usr/share/vellicor-jr for /usr/bin/zavo. Empty when the program's own
 // path cannot be read.

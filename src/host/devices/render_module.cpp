@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <system_error>
+#include <optional>
 
+#include "host/devices/data_dir.h"
 #include "render/module/module.h"
 
 // The build gives the module's directory relative to the program's directory.
@@ -70,22 +71,31 @@ int put_file(void* context, const char* data, size_t size) noexcept {
 
 std::string render_module_path() {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return {};  // never a name the loader would search for
-    fs::path beside = exe.parent_path() / render::module::kFileName;
+    const std::string& dir = program_directory();
+    if (dir.empty()) return {};  // never a name the loader would search for
+    fs::path beside = fs::path(dir) / render::module::kFileName;
     if (::access(beside.c_str(), R_OK) == 0) return beside.string();
-    return (exe.parent_path() / ZAVO_MODULE_FROM_BIN / render::module::kFileName)
+    return (fs::path(dir) / ZAVO_MODULE_FROM_BIN / render::module::kFileName)
         .lexically_normal()
         .string();
 }
 
-JobDrawer module_drawer(envelope::Format format, const envelope::Options& options,
-                        std::string path) {
+namespace {
+
+// The module at path, or at the program's own module path, looked for on
+// first use rather than when the drawer or encoder is made (at start-up).
+Loaded load_at(const std::optional<std::string>& path) {
+    if (path) return load(*path);
+    static const std::string own = render_module_path();
+    return load(own);
+}
+
+JobDrawer drawer_at(envelope::Format format, const envelope::Options& options,
+                    std::optional<std::string> path) {
     const std::string described = envelope::describe(options);
     return [format, described, path](const std::string& job, std::vector<std::string>* files) {
         files->clear();
-        Loaded l = load(path);
+        Loaded l = load_at(path);
         if (!l.entry) return l.why;
         char why[512] = "";
         if (l.entry(job.data(), job.size(), format == envelope::Format::png ? 1 : 0,
@@ -97,10 +107,9 @@ JobDrawer module_drawer(envelope::Format format, const envelope::Options& option
     };
 }
 
-std::function<std::string(const std::string& data, std::string* why)> module_imb_encoder(
-    std::string path) {
+ImbBars encoder_at(std::optional<std::string> path) {
     return [path](const std::string& data, std::string* why) {
-        Loaded l = load(path);
+        Loaded l = load_at(path);
         if (!l.imb) {
             if (why) *why = l.why;
             return std::string();
@@ -113,5 +122,20 @@ std::function<std::string(const std::string& data, std::string* why)> module_imb
         return std::string(bars);
     };
 }
+
+}  // namespace
+
+JobDrawer module_drawer(envelope::Format format, const envelope::Options& options) {
+    return drawer_at(format, options, std::nullopt);
+}
+
+JobDrawer module_drawer(envelope::Format format, const envelope::Options& options,
+                        std::string path) {
+    return drawer_at(format, options, std::move(path));
+}
+
+ImbBars module_imb_encoder() { return encoder_at(std::nullopt); }
+
+ImbBars module_imb_encoder(std::string path) { return encoder_at(std::move(path)); }
 
 }  // namespace host

@@ -13,14 +13,17 @@ namespace host {
 // the private library directory relative to the program's bin/ (an install).
 std::string render_module_path();
 
-// A drawer that loads the module at path on its first job and draws through
-// it. A module that does not load or lacks its entry fails each job with why.
+// A drawer that loads the module at path (without one, at
+// render_module_path(), found then) on its first job and draws through it.
+// A module that does not load or lacks its entry fails each job with why.
+JobDrawer module_drawer(envelope::Format format, const envelope::Options& options);
 JobDrawer module_drawer(envelope::Format format, const envelope::Options& options,
-                        std::string path = render_module_path());
+                        std::string path);
 
 // An IMb encoder (zavo::ImbEncoder's form: data to the 65 bar letters, or
-// empty with *why) that loads the module at path on its first code.
-std::function<std::string(const std::string& data, std::string* why)> module_imb_encoder(
-    std::string path = render_module_path());
+// empty with *why) that loads the module the same way on its first code.
+using ImbBars = std::function<std::string(const std::string& data, std::string* why)>;
+ImbBars module_imb_encoder();
+ImbBars module_imb_encoder(std::string path);
 
 }  // namespace host
