@@ -1,5 +1,6 @@
 #include "pc/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -48,6 +49,29 @@ uint32_t ticks() {
 }
 
 uint64_t ticks_to_ms(uint64_t n) { return (n * kTickPeriods * 1000 + kTimerHz / 2) / kTimerHz; }
+
+uint64_t next_tick_us(uint64_t now_us) {
+    // ticks() counts whole milliseconds: the count moves on at the first
+    // millisecond that reaches the next tick's timer periods.
+    const uint64_t next = now_us / 1000 * kTimerHz / (kTickPeriods * 1000) + 1;
+    const uint64_t ms = (next * kTickPeriods * 1000 + kTimerHz - 1) / kTimerHz;
+    return ms * 1000;
+}
+
+uint64_t until_time_moves_us() {
+    Clock* c = current.load();
+    const uint64_t now = c->now_us();
+    const uint64_t to_tick = next_tick_us(now) - now;
+    uint64_t to_second;
+    if (c == &real_clock) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        to_second = 1'000'000 - static_cast<uint64_t>(ts.tv_nsec) / 1000;
+    } else {
+        to_second = 1'000'000 - now % 1'000'000;
+    }
+    return std::min(to_tick, to_second);
+}
 
 long time_of_day() {
     if (current == &real_clock) return static_cast<long>(std::time(nullptr));

@@ -46,6 +46,11 @@ uint32_t ticks();
 uint64_t ticks_to_ms(uint64_t n);
 // Seconds of the time of day, as the run-time's time() gives them.
 long time_of_day();
+// The clock's time (now_us) at which ticks() next counts on after now_us.
+uint64_t next_tick_us(uint64_t now_us);
+// Microseconds until ticks() or time_of_day() next changes: a program that
+// reads time only through them sees nothing new before then.
+uint64_t until_time_moves_us();
 
 }  // namespace pc
 

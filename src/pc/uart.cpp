@@ -19,20 +19,25 @@ using namespace uart;
 
 constexpr size_t kRxChunk = 512;
 constexpr size_t kTxRoom = 16;
-// Received bytes land in batches: the I/O thread sleeps between half and
-// all of this long (at most 128 character times on a fast line, so that a
-// batch stays inside the driver's 255-byte ring), then lands every byte
-// that fell due meanwhile (the handler empties RBR at once) and announces
-// them together; it takes new bytes from the host only then. A stream then
-// costs the I/O thread and the program some 50 wake-ups a second each, not
-// one per byte. Bytes land late, never early; the last byte the host gave
-// lands on its time when that is at least half a batch away, else less
-// than half a batch late, so a reply ends about when the wire would end it.
+// Received bytes land in batches: the I/O thread takes new bytes from the
+// host once the ones before them landed, sleeps, then lands every byte that
+// fell due meanwhile (the handler empties RBR at once) and announces them
+// together. A batch waits for the time of the last byte the host gave, but
+// at least kMinBatchUs and at most kBatchUs, so a reply ends about when the
+// wire would end it. While a stream runs at the wire's pace (a read brought
+// three to five quarters of the wire's time since the read before), a batch
+// is one BIOS tick long instead and lands just after a tick, where the
+// program's pause ends anyway: the program and the I/O thread then wake once
+// a tick each. No batch is longer than 128 character times, so that it
+// stays inside the driver's 255-byte ring. Bytes land late, never early.
+constexpr int64_t kStreamBatchUs = 55000;  // a BIOS tick, to the millisecond
 constexpr int64_t kBatchUs = 40000;
+constexpr int64_t kMinBatchUs = 20000;
 constexpr int64_t kBatchChars = 128;
+constexpr int64_t kLandAfterTickUs = 500;
 // How far the I/O thread may fall behind (a batch, a busy host) and still
 // make the time up with bytes landing back to back.
-constexpr int64_t kCatchUpUs = kBatchUs + 20000;
+constexpr int64_t kCatchUpUs = 2 * kStreamBatchUs;
 // When DTR drops, what was already written to THR still goes out on the
 // wire before the host line hangs up; a line that does not take it within
 // its character times and this much more hangs up without it.
@@ -396,6 +401,13 @@ private:
         size_t n = rx_.fill([&](uint8_t* buf, size_t max) { return line_->read(buf, max); });
         lk.lock();
         now = now_us();
+        // A stream brings about what the wire carried since the last read;
+        // a host that holds more (a reply written at once) is ahead of the
+        // wire, and its last byte's time is known.
+        const int64_t carried = static_cast<int64_t>(n) * char_time_ns_locked() * 4;
+        const int64_t since = (now - last_read_us_) * 1000;
+        streaming_ = n && carried >= 3 * since && carried <= 5 * since;
+        last_read_us_ = now;
         if (!n) return;
         next_rx_ns_ = std::max(next_rx_ns_, now * 1000 + char_time_ns_locked());
     }
@@ -431,14 +443,27 @@ private:
             int64_t t = std::max<int64_t>(at_us - now, 0);
             timeout = timeout < 0 ? t : std::min(timeout, t);
         };
-        const int64_t batch_us = std::min(kBatchUs, kBatchChars * char_time_ns_locked() / 1000);
+        const int64_t most_us = kBatchChars * char_time_ns_locked() / 1000;
+        const int64_t batch_us = std::min(streaming_ ? kStreamBatchUs : kBatchUs, most_us);
+        const int64_t least_us = std::min(kMinBatchUs, batch_us / 2);
         if (!rx_.empty() && !waiting_rbr_) {
-            int64_t last_due_us =
-                (next_rx_ns_ + static_cast<int64_t>(rx_.size() - 1) * char_time_ns_locked()) /
-                    1000 +
-                1;
-            until(std::max(next_rx_ns_ / 1000 + 1,
-                           std::clamp(last_due_us, now + batch_us / 2, now + batch_us)));
+            int64_t at;
+            if (streaming_ && batch_us == kStreamBatchUs) {
+                // The first tick at least the shortest batch away; one too
+                // far for the ring is reached in two steps.
+                at = static_cast<int64_t>(next_tick_us(static_cast<uint64_t>(now + least_us))) +
+                     kLandAfterTickUs;
+                if (at - now > most_us) at = now + least_us;
+            } else if (streaming_) {
+                at = now + batch_us;
+            } else {
+                int64_t last_due_us =
+                    (next_rx_ns_ + static_cast<int64_t>(rx_.size() - 1) * char_time_ns_locked()) /
+                        1000 +
+                    1;
+                at = std::clamp(last_due_us, now + least_us, now + batch_us);
+            }
+            until(std::max(next_rx_ns_ / 1000 + 1, at));
         }
         if (thr_full_ && tx_.size() < kTxRoom) until(tsr_free_ns_ / 1000 + 1);
         if (hang_up_by_us_ >= 0) until(hang_up_by_us_);
@@ -446,7 +471,7 @@ private:
         if (poll >= 0) until(last_status_us_ + poll);
         // While the schedule is ahead, new bytes wait for the next landing.
         bool want_read = rx_.empty() && now * 1000 >= next_rx_ns_;
-        if (rx_.empty() && !want_read) until(std::max(next_rx_ns_ / 1000, now + batch_us / 2));
+        if (rx_.empty() && !want_read) until(std::max(next_rx_ns_ / 1000, now + least_us));
         bool want_write = !tx_.empty();
         lk.unlock();
         line_->wait(want_read, want_write, timeout);
@@ -470,8 +495,10 @@ private:
     bool status_unread_ = true;
     // Transmitter: when THR was written, when the shift register is free.
     int64_t thr_since_us_ = 0, tsr_free_ns_ = 0;
-    // Receiver: when the next byte may land; when the modem inputs were read.
-    int64_t next_rx_ns_ = 0, last_status_us_ = 0;
+    // Receiver: when the next byte may land; when the modem inputs and the
+    // line were last read, and whether that read found a stream running.
+    int64_t next_rx_ns_ = 0, last_status_us_ = 0, last_read_us_ = 0;
+    bool streaming_ = false;
     // While DTR's drop waits for the last bytes to leave: the latest time.
     int64_t hang_up_by_us_ = -1;
     ByteQueue<kTxRoom + 1> tx_;  // bytes for the host line (THR's, when the port closes)

@@ -33,4 +33,45 @@ TEST(Ticks, CountOfADrivenClock) {
     pc::set_clock(nullptr);
 }
 
+// The key test sleeps until the next of these moments: one that came a
+// millisecond late would show the program a tick or a second late.
+TEST(Ticks, NextTickIsTheFirstMillisecondTheCountMovesOn) {
+    pc::DrivenClock clk;
+    pc::set_clock(&clk);
+    auto ticks_at = [&](uint64_t us) {
+        clk.advance_us(us - clk.now_us());
+        return pc::ticks();
+    };
+    for (uint64_t ms = 0; ms < 200'000; ms += 7) {
+        const uint64_t edge = pc::next_tick_us(ms * 1000 + 999);
+        ASSERT_EQ(edge % 1000, 0u) << ms << " ms";
+        ASSERT_GT(edge, ms * 1000 + 999) << ms << " ms";
+        const uint32_t before = ticks_at(edge - 1);
+        ASSERT_EQ(before, ticks_at(ms * 1000)) << ms << " ms";
+        ASSERT_EQ(ticks_at(edge), before + 1) << ms << " ms";
+    }
+    pc::set_clock(nullptr);
+}
+
+TEST(Ticks, TimeMovesAtTheNextTickOrSecond) {
+    pc::DrivenClock clk;
+    pc::set_clock(&clk);
+    struct Row {
+        uint64_t now_us, wait_us;
+    };
+    const Row rows[] = {
+        {0, 55'000},        // the first tick ends at 55 ms
+        {54'999, 1},        // ...
+        {55'000, 55'000},   // the second at 110 ms
+        {989'000, 11'000},  // tick 18 runs to 1044 ms, the second ends first
+        {999'500, 500},     //
+        {1'000'000, 44'000},
+    };
+    for (const Row& r : rows) {
+        clk.advance_us(r.now_us - clk.now_us());
+        EXPECT_EQ(pc::until_time_moves_us(), r.wait_us) << r.now_us << " us";
+    }
+    pc::set_clock(nullptr);
+}
+
 }  // namespace

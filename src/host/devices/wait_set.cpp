@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "pc/clock.h"
 #include "pc/events.h"
 
 namespace host {
@@ -129,12 +130,7 @@ WaitSet& wait_set() {
 }
 
 bool IdlePause::wait() {
-    if (ws_->wait(pause_ns_)) {
-        reset();
-        return true;
-    }
-    pause_ns_ = std::min(pause_ns_ * 2, kLongestNs);
-    return false;
+    return ws_->wait(static_cast<int64_t>(pc::until_time_moves_us()) * 1000 + kLateNs);
 }
 
 }  // namespace host

@@ -78,28 +78,24 @@ WaitSet& wait_set();
 
 // The pause of a poll that found nothing. Whatever can change the next
 // poll's answer ends it at once (each landed byte is one event, so a loop
-// taking one byte per key test never waits while bytes are in the ring);
-// the pause only bounds how late the program sees time move. It is half a
-// BIOS tick (54.9 ms) from the first: the program's own time-outs count
-// ticks or seconds, so none of them is seen later than by half a tick, a
-// wait with nothing to wake it costs some 40 wake-ups a second (each about
-// 0.1 ms of a core on a VM), and a stream of received batches wakes the
-// program once per batch rather than on shorter pauses in between.
+// taking one byte per key test never waits while bytes are in the ring).
+// Time is the one thing that moves without an event: the program reads it
+// only as BIOS ticks and seconds of the time of day, so the pause lasts
+// until the next of them changes, and a little longer (kLateNs), so that a
+// batch of received bytes landing just after a tick wakes the program once,
+// not twice. A wait with nothing to wake it then costs some 19 wake-ups a
+// second, and no time-out of the program's is seen later than kLateNs.
 class IdlePause {
 public:
-    static constexpr int64_t kFirstNs = 27'000'000;
-    static constexpr int64_t kLongestNs = 27'000'000;
+    static constexpr int64_t kLateNs = 2'000'000;
 
     explicit IdlePause(WaitSet& ws) : ws_(&ws) {}
-    // One more poll found nothing: waits. True when something fired (the
-    // next pause is short again), false when the pause ran out.
+    // One more poll found nothing: waits. True when something fired, false
+    // when time moved on.
     bool wait();
-    // A poll found something.
-    void reset() { pause_ns_ = kFirstNs; }
 
 private:
     WaitSet* ws_;
-    int64_t pause_ns_ = kFirstNs;
 };
 
 }  // namespace host

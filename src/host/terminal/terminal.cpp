@@ -484,10 +484,10 @@ bool Terminal::wait_with(int timeout_ms, pc::Watch* watches, int count) {
 }
 
 // The key test. A loop polling as a PC program does asks once per round;
-// when round after round finds nothing it blocks on the wait set (this
-// terminal, the device models' events, the printers' descriptors) for a
-// pause that grows to a few milliseconds, and whatever fires ends the pause
-// at once, so a byte landing in RBR is seen as soon as it lands.
+// when a round finds nothing it blocks on the wait set (this terminal, the
+// device models' events, the printers' descriptors) until the program's
+// time moves on, and whatever fires ends the pause at once, so a byte
+// landing in RBR is seen as soon as it lands.
 bool Terminal::ready() {
     Impl& im = *impl_;
     if (!im.scr || im.hung_up || im.too_small || interrupt_requested()) return wait(0);
@@ -495,17 +495,12 @@ bool Terminal::ready() {
     // A loop taking one received byte per key test is answered without a
     // system call while bytes wait; a key still reaches it within 2 ms.
     const auto now = std::chrono::steady_clock::now();
-    if (now - im.last_pump < std::chrono::milliseconds(2) && wait_set().take_pending()) {
-        im.pause.reset();
+    if (now - im.last_pump < std::chrono::milliseconds(2) && wait_set().take_pending())
         return false;
-    }
     im.pump();
     im.last_pump = now;
     if (im.too_small) return wait(0);
-    if (!im.keys.empty()) {
-        im.pause.reset();
-        return true;
-    }
+    if (!im.keys.empty()) return true;
     if (im.pause.wait()) {
         if (interrupt_requested()) return wait(0);
         im.pump();
