@@ -96,6 +96,12 @@ public:
     // first: a start-up never waits for threads to be made.
     void start() {
         std::call_once(started_, [this] {
+            std::string why = line_->open();
+            if (!why.empty()) {
+                std::lock_guard lk(mu_);
+                trouble_ = std::move(why);
+                return;
+            }
             // No thread runs yet, so the line's status is read here, once,
             // before the first register read can see MSR.
             uint8_t st = line_->modem_status() & kMsrInputs;
@@ -125,10 +131,18 @@ public:
         if (!(off == applied_)) line_->apply(off);
     }
 
+    // Why the line could not be had; empty while it could, or before the
+    // UART started.
+    std::string trouble() {
+        std::lock_guard lk(mu_);
+        return trouble_;
+    }
+
     uint8_t in(uint16_t off) override {
         start();
         std::lock_guard lk(mu_);
         uint8_t v = 0xFF;
+        if (!trouble_.empty()) return v;  // a dead card: the bus floats
         switch (off) {
         case kRbr:
             if (lcr_ & kLcrDlab) return static_cast<uint8_t>(dl_);
@@ -152,6 +166,7 @@ public:
     void out(uint16_t off, uint8_t v) override {
         start();
         std::lock_guard lk(mu_);
+        if (!trouble_.empty()) return;
         switch (off) {
         case kThr:
             if (lcr_ & kLcrDlab)
@@ -505,6 +520,7 @@ private:
     ByteQueue<kRxChunk> rx_;     // bytes from it
     LineSettings applied_;       // touched by the I/O thread, and after it ends
     std::once_flag started_;
+    std::string trouble_;  // the line's reason when it could not be had
     std::thread thread_;
     std::thread::id io_thread_;  // set under mu_ before the thread does anything
 };
@@ -575,7 +591,11 @@ std::string line_trouble(int com) {
     if (com < 1 || com > 4) return {};
     Registry& r = registry();
     std::lock_guard lk(r.mu);
-    return r.troubles[com - 1];
+    if (!r.troubles[com - 1].empty()) return r.troubles[com - 1];
+    Uart* u = r.uarts[com - 1].get();
+    if (!u) return {};
+    u->start();
+    return u->trouble();
 }
 
 }  // namespace pc

@@ -46,6 +46,12 @@ struct LineSettings {
 class Line {
 public:
     virtual ~Line() = default;
+    // Makes the host side ready. The UART calls it once, before any other
+    // call, when its I/O thread starts (at its first register access or
+    // start_uart_threads()), not when it is installed. A line that cannot
+    // be had says why: the UART then answers nothing on the bus, as a dead
+    // card, and line_trouble() gives the reason.
+    virtual std::string open() { return {}; }
     // Speed, format and the DTR/RTS outputs changed.
     virtual void apply(const LineSettings& s) = 0;
     // Non-blocking; bytes read (0 when none).
@@ -90,9 +96,11 @@ bool uart_present(int com);
 // key test calls it, once its first screen is out.
 void start_uart_threads();
 
-// Why the host line asked for behind COM com (1-4) could not be opened
+// Why the host line asked for behind COM com (1-4) could not be had
 // ("ZAVO_COM1=/dev/ttyUSB0: No such file or directory"); empty when it
-// opened or none was asked for. The host sets it at start-up.
+// opened or none was asked for. The host sets it at start-up for a mapping
+// it could not read; a line that does not open tells its UART, which is
+// started here to find out.
 void set_line_trouble(int com, std::string why);
 std::string line_trouble(int com);
 

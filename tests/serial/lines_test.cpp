@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -480,11 +481,11 @@ TEST_F(HostLine, PtyHangUpDeliversTheLastBytesFirst) {
     }
 }
 
+// A tty that does not open still gives a line: its UART is a dead card
+// once it starts (ProbeFindsOnlyLinesThatOpen).
 TEST(ComLines, NoneAndBadValuesGiveNoUart) {
-    const char* none[] = {"none",      "NONE",        "",
-                          "tcp:",      "tcp:host",    "tcp:host:",
-                          "tcp::2323", "tcp:[]:2323", "/nonexistent/ttyS9",
-                          "/dev/null"};
+    const char* none[] = {"none",      "NONE",     "",          "tcp:",
+                          "tcp:host",  "tcp:host:", "tcp::2323", "tcp:[]:2323"};
     for (size_t i = 0; i < std::size(none); ++i)
         EXPECT_EQ(host::make_com_line(1, none[i]), nullptr)
             << "row " << i << " '" << none[i] << "'";
@@ -541,6 +542,7 @@ TEST(ComLines, OnlyLinesWithModemLinesSayTheyMove) {
     for (const Row& row : rows) {
         auto line = host::make_com_line(1, row.value.c_str());
         ASSERT_TRUE(line) << row.value;
+        ASSERT_EQ(line->open(), "") << row.value;
         EXPECT_EQ(line->modem_status_moves(), row.moves) << row.value;
         if (row.moves) continue;
         EXPECT_EQ(line->modem_status(), pc::kCts | pc::kDsr) << row.value;
@@ -552,25 +554,57 @@ TEST(ComLines, OnlyLinesWithModemLinesSayTheyMove) {
 }
 
 // Why a line that was asked for did not open, in the system's words
-// (strerror of ENOENT, ENOTTY, EACCES-free cases a test can make).
+// (strerror of ENOENT, ENOTTY, EACCES-free cases a test can make): a
+// mapping that names no line says so at once, a tty when it is opened.
 TEST(ComLines, LineThatDidNotOpenSaysWhichAndWhy) {
     struct Row {
         const char* value;
+        bool a_line;  // make_com_line gives one, whose open() fails
         const char* why;
     };
     const Row rows[] = {
-        {"/nonexistent/ttyS9", "ZAVO_COM3=/nonexistent/ttyS9: No such file or directory"},
-        {"/dev/null", "ZAVO_COM3=/dev/null: Inappropriate ioctl for device"},
-        {"tcp:host", "ZAVO_COM3=tcp:host: not a tcp:HOST:PORT address"},
+        {"/nonexistent/ttyS9", true, "ZAVO_COM3=/nonexistent/ttyS9: No such file or directory"},
+        {"/dev/null", true, "ZAVO_COM3=/dev/null: Inappropriate ioctl for device"},
+        {"tcp:host", false, "ZAVO_COM3=tcp:host: not a tcp:HOST:PORT address"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].value);
         std::string why;
-        EXPECT_EQ(host::make_com_line(3, rows[i].value, &why), nullptr) << "row " << i;
-        EXPECT_EQ(why, rows[i].why) << "row " << i << " '" << rows[i].value << "'";
+        auto line = host::make_com_line(3, rows[i].value, &why);
+        ASSERT_EQ(line != nullptr, rows[i].a_line);
+        if (line) why = line->open();
+        EXPECT_EQ(why, rows[i].why);
     }
     std::string why;
     EXPECT_EQ(host::make_com_line(3, "none", &why), nullptr);
     EXPECT_EQ(why, "") << "none is no line asked for";
+}
+
+// Whether this process holds a descriptor open on path.
+bool holds_open(const std::string& path) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(e.path(), link_ec) == path) return true;
+    }
+    return false;
+}
+
+// Installing the ports opens no device: the UART opens its tty when it
+// starts (the program's first key test, or a first register access), so a
+// start-up never waits on one.
+TEST(ComLines, TtyOpensWhenItsUartStarts) {
+    Pty pty;
+    setenv("ZAVO_COM2", pty.path.c_str(), 1);
+    for (int com : {1, 3, 4}) setenv(("ZAVO_COM" + std::to_string(com)).c_str(), "none", 1);
+    host::install_com_ports();
+    EXPECT_FALSE(holds_open(pty.path)) << "opened at install";
+    pc::start_uart_threads();
+    EXPECT_TRUE(holds_open(pty.path)) << "not opened when the UART started";
+    EXPECT_EQ(pc::line_trouble(2), "");
+    pc::remove_all_uarts();
+    EXPECT_FALSE(holds_open(pty.path)) << "left open";
+    for (int com = 1; com <= 4; ++com) unsetenv(("ZAVO_COM" + std::to_string(com)).c_str());
 }
 
 }  // namespace

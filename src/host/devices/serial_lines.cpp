@@ -133,12 +133,16 @@ protected:
 // speed and format; DTR and RTS follow MCR.
 class TtyLine : public FdLine {
 public:
-    explicit TtyLine(std::string path) : path_(std::move(path)) { open_tty(); }
+    // what names the line in the reason open() gives.
+    TtyLine(std::string path, std::string what) : path_(std::move(path)), what_(std::move(what)) {}
     ~TtyLine() override { close_tty(); }
 
-    bool is_open() const { return fd_ >= 0; }
-    // Why the last open failed (errno), 0 when it did not.
-    int open_error() const { return open_error_; }
+    // Opened when the UART first needs it, after the first screen, so that
+    // a start-up does not wait on the device.
+    std::string open() override {
+        open_tty();
+        return fd_ >= 0 ? std::string() : what_ + ": " + std::strerror(open_error_);
+    }
 
     void apply(const pc::LineSettings& s) override {
         // A device that failed (unplugged, pty peer gone) is tried again
@@ -253,7 +257,7 @@ private:
         if (fd_ >= 0) ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
     }
 
-    std::string path_;
+    std::string path_, what_;
     termios saved_{}, raw_{};
     pc::LineSettings last_;
     bool modem_lines_ = false;
@@ -343,10 +347,8 @@ std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value, std::str
     };
     if (!env_value) {
         if (!standard_port_fitted(com)) return nullptr;
-        auto line = std::make_unique<TtyLine>("/dev/ttyS" + std::to_string(com - 1));
-        if (!line->is_open())
-            return failed("/dev/ttyS" + std::to_string(com - 1), std::strerror(line->open_error()));
-        return line;
+        const std::string path = "/dev/ttyS" + std::to_string(com - 1);
+        return std::make_unique<TtyLine>(path, path);
     }
     std::string v = env_value;
     if (v.empty() || is_none(env_value)) return nullptr;
@@ -356,11 +358,9 @@ std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value, std::str
         if (!addr) return failed(what, "not a tcp:HOST:PORT address");
         return std::make_unique<TcpLine>(addr->host, addr->port);
     }
-    // A tty that does not open now is a dead card: no UART answers at that
+    // A tty that does not open is a dead card: no UART answers at that
     // base. One that opened and fails later is tried again on the next DTR.
-    auto line = std::make_unique<TtyLine>(v);
-    if (!line->is_open()) return failed(what, std::strerror(line->open_error()));
-    return line;
+    return std::make_unique<TtyLine>(v, what);
 }
 
 void install_com_ports() {

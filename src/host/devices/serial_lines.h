@@ -22,9 +22,9 @@ speed_t termios_code(uint32_t bps);
 speed_t nearest_termios_code(uint32_t bps);
 
 // The line for COM com (1-4) as env_value (nullptr when unset) asks;
-// nullptr means no UART at that base.
-// A line that was asked for and did not open leaves why in *why (which
-// mapping or device, and the system's reason).
+// nullptr means no UART at that base. A mapping that names no line leaves
+// why in *why. A tty is opened by the line's open() (the UART's start),
+// which says which mapping or device did not open and the system's reason.
 std::unique_ptr<pc::Line> make_com_line(int com, const char* env_value, std::string* why = nullptr);
 
 // Installs a UART at each standard base that make_com_line gives a line
