@@ -49,6 +49,8 @@ struct Terminal::Impl {
     // When the terminal was last read: while device events are pending
     // (bytes in the receive ring) it is read no more often than every 2 ms.
     std::chrono::steady_clock::time_point last_pump{};
+    // When pump() last read the terminal.
+    std::chrono::steady_clock::time_point last_read{};
     bool sgr_mouse = false;  // the terminal's mouse key (kmous) is ESC [ <
 
     kit::Cell frame[kit::kRows][kit::kCols];  // the screen as last presented
@@ -83,6 +85,7 @@ struct Terminal::Impl {
 
 namespace {
 constexpr int kEscDelayMs = 25;
+constexpr std::chrono::milliseconds kFreshFor{1};
 }
 
 std::unique_ptr<Terminal> Terminal::open(std::string& error) {
@@ -361,6 +364,7 @@ void Terminal::Impl::skip_mouse_report() {
 }
 
 void Terminal::Impl::pump() {
+    last_read = std::chrono::steady_clock::now();
     for (;;) {
         wint_t ch = 0;
         int r = next_input(ch, 0);
@@ -441,6 +445,13 @@ bool Terminal::wait_with(int timeout_ms, pc::Watch* watches, int count) {
             im.keys.push_back(pc::key::Esc);
             return true;
         }
+        // A zero wait right after the terminal was read finds what that
+        // read found: a loop that looks at the keyboard once per status
+        // reading (a printer wait pays for a hundred back to back) costs a
+        // system call a millisecond, not one a reading, and a key is seen
+        // within the millisecond.
+        if (timeout_ms == 0 && count == 0 && Clock::now() - im.last_read < kFreshFor)
+            return false;
         im.pump();
         if (im.too_small) {
             im.hold_while_small();

@@ -337,4 +337,27 @@ TEST(TerminalPty, TypedBytesReadAsBiosKeys) {
     }
 }
 
+// A loop of zero waits (a printer wait looks at the keyboard once per
+// status reading) reads the terminal at most once a millisecond, and still
+// sees a key typed while it runs.
+TEST(TerminalPty, ZeroWaitsInALoopSeeAKeyTyped) {
+    Outcome o = on_pty(
+        [](host::Terminal& t) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            long calls = 0;
+            while (std::chrono::steady_clock::now() < until) {
+                ++calls;
+                if (t.wait(0)) {
+                    char line[32];
+                    std::snprintf(line, sizeof line, "%04X", t.read());
+                    return std::string(line);
+                }
+            }
+            return "no key in " + std::to_string(calls) + " zero waits";
+        },
+        "q", false);
+    EXPECT_TRUE(o.finished) << o.report;
+    EXPECT_EQ(o.report, "1071");
+}
+
 }  // namespace
