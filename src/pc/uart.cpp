@@ -24,12 +24,15 @@ constexpr size_t kTxRoom = 16;
 // fell due meanwhile (the handler empties RBR at once) and announces them
 // together. A batch waits for the time of the last byte the host gave, but
 // at least kMinBatchUs and at most kBatchUs, so a reply ends about when the
-// wire would end it. While a stream runs at the wire's pace (a read brought
-// three to five quarters of the wire's time since the read before), a batch
-// is one BIOS tick long instead and lands just after a tick, where the
-// program's pause ends anyway: the program and the I/O thread then wake once
-// a tick each. No batch is longer than 128 character times, so that it
-// stays inside the driver's 255-byte ring. Bytes land late, never early.
+// wire would end it; no batch is longer than 128 character times, so that
+// it stays inside the driver's 255-byte ring (a stream then settles at half
+// that, and the program may fall three batches behind). Where a tick holds
+// no more than 128 characters (up to about 23,000 bit/s) and a stream runs
+// at the wire's pace (a read brought three to five quarters of the wire's
+// time since the read before), a batch is one BIOS tick long instead and
+// lands just after a tick, where the program's pause ends anyway: the
+// program and the I/O thread then wake once a tick each. Bytes land late,
+// never early.
 constexpr int64_t kStreamBatchUs = 55000;  // a BIOS tick, to the millisecond
 constexpr int64_t kBatchUs = 40000;
 constexpr int64_t kMinBatchUs = 20000;
@@ -459,18 +462,17 @@ private:
             timeout = timeout < 0 ? t : std::min(timeout, t);
         };
         const int64_t most_us = kBatchChars * char_time_ns_locked() / 1000;
-        const int64_t batch_us = std::min(streaming_ ? kStreamBatchUs : kBatchUs, most_us);
+        const bool tick_batches = streaming_ && most_us >= kStreamBatchUs;
+        const int64_t batch_us = tick_batches ? kStreamBatchUs : std::min(kBatchUs, most_us);
         const int64_t least_us = std::min(kMinBatchUs, batch_us / 2);
         if (!rx_.empty() && !waiting_rbr_) {
             int64_t at;
-            if (streaming_ && batch_us == kStreamBatchUs) {
+            if (tick_batches) {
                 // The first tick at least the shortest batch away; one too
                 // far for the ring is reached in two steps.
                 at = static_cast<int64_t>(next_tick_us(static_cast<uint64_t>(now + least_us))) +
                      kLandAfterTickUs;
                 if (at - now > most_us) at = now + least_us;
-            } else if (streaming_) {
-                at = now + batch_us;
             } else {
                 int64_t last_due_us =
                     (next_rx_ns_ + static_cast<int64_t>(rx_.size() - 1) * char_time_ns_locked()) /
