@@ -188,17 +188,22 @@ std::string text(const std::vector<Arrival>& v) {
     return s;
 }
 
-TEST_F(Batches, NoByteLandsBeforeItsWireTime) {
+TEST_F(Batches, NoByteLandsBeforeItsWireTimeAndBatchesLeaveRoomInTheRing) {
+    // A batch stays within half the driver's 255-byte ring; on a fast line
+    // a stream settles at half that, so the program may fall three batches
+    // behind before the ring overflows.
     struct Row {
         const char* name;
         int bps;
         std::vector<Arrival> bytes;
+        size_t most_in_a_batch;
     };
     const double ct19200 = 10e6 / 19200;
     const Row rows[] = {
-        {"a stream at 97 % of 19200 bit/s", 19200, paced(3000, ct19200 / 0.97, 1200, 'a')},
-        {"a reply written at once at 2400 bit/s", 2400, at_once(3000, 100, 'A')},
-        {"a stream at 97 % of 115200 bit/s", 115200, paced(3000, 1e6 / 11520 / 0.97, 3000, 'a')},
+        {"a stream at 97 % of 19200 bit/s", 19200, paced(3000, ct19200 / 0.97, 1200, 'a'), 128},
+        {"a reply written at once at 2400 bit/s", 2400, at_once(3000, 100, 'A'), 128},
+        {"a stream at 97 % of 115200 bit/s", 115200, paced(3000, 1e6 / 11520 / 0.97, 3000, 'a'),
+         80},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -214,7 +219,8 @@ TEST_F(Batches, NoByteLandsBeforeItsWireTime) {
         const std::vector<int64_t> wire = wire_times(r.bytes, static_cast<int64_t>(10e6 / r.bps));
         for (size_t i = 0; i < wire.size(); ++i)
             ASSERT_GE(landed_us_[i], wire[i]) << "byte " << i << " landed early";
-        for (const Landing& l : landings_) EXPECT_LE(l.count, 128u) << "at " << l.at_us << " us";
+        for (const Landing& l : landings_)
+            EXPECT_LE(l.count, r.most_in_a_batch) << "at " << l.at_us << " us";
     }
 }
 
