@@ -138,8 +138,7 @@ std::string spread(std::vector<double> v, const char* fmt) {
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? atof(argv[1]) : 30.0;
     int runs = argc > 2 ? atoi(argv[2]) : 3;
-    host::IdlePause pause(host::wait_set());
-    auto wait_set_test = [&] { pause.wait(); };
+    auto wait_set_test = [] { host::idle_pause(host::wait_set()); };
     auto fixed_sleep_test = [] {
         timespec ts{0, 200'000};
         nanosleep(&ts, nullptr);

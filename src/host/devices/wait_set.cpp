@@ -129,8 +129,8 @@ WaitSet& wait_set() {
     return *ws;
 }
 
-bool IdlePause::wait() {
-    return ws_->wait(static_cast<int64_t>(pc::until_time_moves_us()) * 1000 + kLateNs);
+bool idle_pause(WaitSet& ws) {
+    return ws.wait(static_cast<int64_t>(pc::until_time_moves_us()) * 1000 + kIdleLateNs);
 }
 
 }  // namespace host

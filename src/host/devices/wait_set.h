@@ -81,21 +81,12 @@ WaitSet& wait_set();
 // taking one byte per key test never waits while bytes are in the ring).
 // Time is the one thing that moves without an event: the program reads it
 // only as BIOS ticks and seconds of the time of day, so the pause lasts
-// until the next of them changes, and a little longer (kLateNs), so that a
-// batch of received bytes landing just after a tick wakes the program once,
-// not twice. A wait with nothing to wake it then costs some 19 wake-ups a
-// second, and no time-out of the program's is seen later than kLateNs.
-class IdlePause {
-public:
-    static constexpr int64_t kLateNs = 2'000'000;
-
-    explicit IdlePause(WaitSet& ws) : ws_(&ws) {}
-    // One more poll found nothing: waits. True when something fired, false
-    // when time moved on.
-    bool wait();
-
-private:
-    WaitSet* ws_;
-};
+// until the next of them changes, and kIdleLateNs longer, so that a batch
+// of received bytes landing just after a tick wakes the program once, not
+// twice. A wait with nothing to wake it then costs some 19 wake-ups a
+// second, and no time-out of the program's is seen later than kIdleLateNs.
+// True when something fired, false when time moved on.
+inline constexpr int64_t kIdleLateNs = 2'000'000;
+bool idle_pause(WaitSet& ws);
 
 }  // namespace host

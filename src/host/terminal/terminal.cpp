@@ -45,11 +45,9 @@ struct Terminal::Impl {
     WaitSet::Id watch = -1;
     // Ctrl-C's wake-up, so that it ends the key test's pause as well.
     WaitSet::Id interrupt_watch = -1;
-    IdlePause pause{wait_set()};
-    // When the terminal was last read: while device events are pending
-    // (bytes in the receive ring) it is read no more often than every 2 ms.
-    std::chrono::steady_clock::time_point last_pump{};
-    // When pump() last read the terminal.
+    // When pump() last read the terminal: while device events are pending
+    // (bytes in the receive ring) it is read no more often than every 2 ms,
+    // and zero waits in a row read it once a millisecond.
     std::chrono::steady_clock::time_point last_read{};
     bool sgr_mouse = false;  // the terminal's mouse key (kmous) is ESC [ <
 
@@ -506,13 +504,12 @@ bool Terminal::ready() {
     // A loop taking one received byte per key test is answered without a
     // system call while bytes wait; a key still reaches it within 2 ms.
     const auto now = std::chrono::steady_clock::now();
-    if (now - im.last_pump < std::chrono::milliseconds(2) && wait_set().take_pending())
+    if (now - im.last_read < std::chrono::milliseconds(2) && wait_set().take_pending())
         return false;
     im.pump();
-    im.last_pump = now;
     if (im.too_small) return wait(0);
     if (!im.keys.empty()) return true;
-    if (im.pause.wait()) {
+    if (idle_pause(wait_set())) {
         if (interrupt_requested()) return wait(0);
         im.pump();
         if (im.too_small) return wait(0);
