@@ -53,7 +53,9 @@ def entries(work):
 
 def several(s, work, log):
     s.send_keys("F2")
-    rows = s.wait_for(" Multiple Response! ", timeout=20)
+    s.wait_for(" Multiple Response! ", timeout=20)
+    # The window's last row: the frame may reach the pane in pieces.
+    rows = s.wait_for("Press any key for more detail", timeout=5)
     screen = "\n".join(rows)
     assert "Larkspur Ave" in screen and "Fenwick Falls, MN 56699" in screen, screen
     assert "A default response" not in screen, screen
@@ -99,7 +101,8 @@ def several(s, work, log):
 
 def default(s, work, log):
     s.send_keys("F2")
-    rows = s.wait_for(" Default Response! ", timeout=20)
+    s.wait_for(" Default Response! ", timeout=20)
+    rows = s.wait_for("Press any key for more detail", timeout=5)
     screen = "\n".join(rows)
     assert "A default response is an acceptable one although" in screen, screen
     assert "their own ZIP+4 assigned." in screen, screen
