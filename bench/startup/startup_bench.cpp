@@ -30,6 +30,7 @@ struct Figures {
     double first_frame_ms = 0;
     size_t frame_bytes = 0;
     size_t char_bytes = 0;
+    size_t page_bytes = 0;
     std::string char_output;
     double idle_cpu_percent = 0;
     long peak_rss_kb = 0;
@@ -144,6 +145,14 @@ Figures measure(const char* path, const std::filesystem::path& dir, const char* 
     f.char_bytes = typed.size();
     f.char_output = visible(typed);
 
+    // The information pages from the support file, then one page turn.
+    std::string pages, turn;
+    if (write(fd, "\x1b[15~", 5) != 5) std::perror("write");
+    drain(fd, pages, 300);
+    if (write(fd, "\x1b[6~", 4) != 4) std::perror("write");
+    drain(fd, turn, 300);
+    f.page_bytes = turn.size();
+
     long before = cpu_ticks(pid);
     auto idle_start = Clock::now();
     std::string idle_out;
@@ -153,7 +162,12 @@ Figures measure(const char* path, const std::filesystem::path& dir, const char* 
     f.idle_cpu_percent = 100.0 * (after - before) / sysconf(_SC_CLK_TCK) / seconds;
     f.peak_rss_kb = peak_rss_kb(pid);
 
-    if (write(fd, "\x1b", 1) != 1) std::perror("write");
+    // Esc leaves the pages (zavo then shows its contact box), and the program.
+    for (int i = 0; i < 3; ++i) {
+        if (write(fd, "\x1b", 1) != 1) std::perror("write");
+        std::string gone;
+        drain(fd, gone, 100, nullptr, 300);
+    }
     std::string tail;
     for (int i = 0; i < 30; ++i) {
         drain(fd, tail, 100, nullptr, 200);
@@ -180,7 +194,7 @@ int main(int argc, char** argv) {
     fs::path dir = fs::temp_directory_path() / ("zavo-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "ZAVO.DAT") << "0 2 COM1 2400 15550100123 NO * YES IRQ4 A * 1";
-    std::ofstream(dir / "ZAVOINFO.DAT") << "Information\n";
+    fs::copy_file(SUPPORT_FILE, dir / "ZAVOINFO.DAT");
 
     const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     std::vector<Figures> zs, rs;
@@ -221,6 +235,8 @@ int main(int argc, char** argv) {
         [](const Figures& f) { return f.first_frame_ms; });
     row("bytes of the first frame", "%.0f", [](const Figures& f) { return f.frame_bytes; });
     row("bytes for one typed character", "%.0f", [](const Figures& f) { return f.char_bytes; });
+    row("bytes for a page turn of the information pages", "%.0f",
+        [](const Figures& f) { return f.page_bytes; });
     char name[64];
     std::snprintf(name, sizeof name, "CPU while idle, %d s, %%", idle_s);
     row(name, "%.2f", [](const Figures& f) { return f.idle_cpu_percent; });

@@ -26,7 +26,13 @@ int wakeup[2] = {-1, -1};  // the handler writes, the terminal polls the read en
 }  // namespace
 
 void restore_terminal_now() {
-    if (curses_active.exchange(false)) endwin();
+    if (curses_active.exchange(false)) {
+        // The screen's own writer leaves its colours on; curses does not
+        // know them and would hand them to the shell.
+        const char* sgr0 = tigetstr(const_cast<char*>("sgr0"));
+        if (sgr0 && sgr0 != reinterpret_cast<char*>(-1)) putp(sgr0);
+        endwin();
+    }
     if (have_saved_termios.load()) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "host/devices/wait_set.h"
+#include "host/terminal/cell_writer.h"
 #include "host/terminal/cp437.h"
 #include "host/terminal/curses_api.h"
 #include "host/terminal/keys.h"
@@ -36,7 +37,6 @@ bool locale_is_utf8() {
 struct Terminal::Impl {
     SCREEN* scr = nullptr;
     int colors = 0;            // 16, 8 or 0 (no colour)
-    bool pair_made[128] = {};  // pairs made with init_pair so far
     ExtendedKeys ext;
     std::deque<uint16_t> keys;
     bool hung_up = false;
@@ -52,17 +52,17 @@ struct Terminal::Impl {
     bool sgr_mouse = false;  // the terminal's mouse key (kmous) is ESC [ <
 
     kit::Cell frame[kit::kRows][kit::kCols];  // the screen as last presented
-    kit::Cell shown[kit::kRows][kit::kCols];  // what the terminal shows
-    bool shown_valid = false;                 // false: redraw every cell
+    std::unique_ptr<CellWriter> writer;       // sends what changed since the last frame
+    bool shown_valid = false;                 // false: the terminal is cleared, then every cell sent
     bool have_frame = false;
     int cur_row = 0, cur_col = 0;
     bool cur_visible = true;
     bool too_small = false;
 
     void draw();
+    void hand_to_curses();
     void show_size_notice();
     void check_size();
-    cchar_t curses_cell(const kit::Cell& cell);
     void pump();
     void take_input(int r, wint_t ch);
     void hold_while_small();
@@ -166,6 +166,8 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
     im.sgr_mouse = kmous && kmous != reinterpret_cast<char*>(-1) && *kmous &&
                    kmous[std::strlen(kmous) - 1] == '<';
 
+    im.writer = std::make_unique<CellWriter>(caps_from_terminfo(), im.colors);
+
     im.check_size();
     im.watch = wait_set().watch(STDIN_FILENO, POLLIN);
     if (interrupt_wakeup_fd() >= 0)
@@ -208,6 +210,7 @@ void Terminal::Impl::check_size() {
 }
 
 void Terminal::Impl::show_size_notice() {
+    hand_to_curses();
     werase(stdscr);
     char line[96];
     std::snprintf(line, sizeof line, "Please make the terminal at least 80x25 (it is %dx%d).", COLS,
@@ -222,51 +225,46 @@ void Terminal::Impl::show_size_notice() {
     shown_valid = false;
 }
 
-cchar_t Terminal::Impl::curses_cell(const kit::Cell& cell) {
-    CellStyle s = style_of(cell.attr, colors);
-    if (s.pair != 0 && !pair_made[s.pair]) {
-        init_pair(s.pair, s.fg, s.bg);
-        pair_made[s.pair] = true;
+namespace {
+
+void write_all(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a terminal that is gone shows up as a hang-up on input
+        done += static_cast<size_t>(n);
     }
-    attr_t a = A_NORMAL;
-    if (s.bold) a |= A_BOLD;
-    if (s.blink) a |= A_BLINK;
-    if (s.reverse) a |= A_REVERSE;
-    wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(cell.ch)), 0};
-    cchar_t cc;
-    setcchar(&cc, text, a, s.pair, nullptr);
-    return cc;
+}
+
+}  // namespace
+
+// curses draws only the size notice and the clearing before a whole frame.
+// It thinks the terminal is where its own last update left it, so it gets
+// normal attributes and a full clear; the writer then starts from nothing.
+void Terminal::Impl::hand_to_curses() {
+    if (writer) {
+        write_all(writer->reset());
+        writer->invalidate();
+    }
+    clearok(curscr, TRUE);
+    shown_valid = false;
 }
 
 void Terminal::Impl::draw() {
     if (too_small || !have_frame) return;
-    // Each run of changed cells in a row goes to curses in one call.
-    // add_wchnstr writes without moving the cursor, so the bottom-right cell
-    // never scrolls the window.
-    cchar_t run[kit::kCols];
-    auto changed = [&](int r, int c) { return !shown_valid || !(shown[r][c] == frame[r][c]); };
-    for (int r = 0; r < kit::kRows; ++r) {
-        for (int c = 0; c < kit::kCols;) {
-            if (!changed(r, c)) {
-                ++c;
-                continue;
-            }
-            const int start = c;
-            int n = 0;
-            for (; c < kit::kCols && changed(r, c); ++c) {
-                run[n++] = curses_cell(frame[r][c]);
-                shown[r][c] = frame[r][c];
-            }
-            mvwadd_wchnstr(stdscr, r, start, run, n);
-        }
+    writer->set_terminal_size(LINES, COLS);
+    if (!shown_valid) {
+        hand_to_curses();
+        werase(stdscr);
+        wnoutrefresh(stdscr);
+        doupdate();
     }
     shown_valid = true;
     int row = cur_row < 0 ? 0 : cur_row >= kit::kRows ? kit::kRows - 1 : cur_row;
     int col = cur_col < 0 ? 0 : cur_col >= kit::kCols ? kit::kCols - 1 : cur_col;
-    wmove(stdscr, row, col);
+    write_all(writer->update(frame, kit::kRows, row, col));
     curs_set(cur_visible ? 1 : 0);
-    wnoutrefresh(stdscr);
-    doupdate();
 }
 
 void Terminal::present(const kit::Screen& cells, int cursor_row, int cursor_col,
