@@ -31,8 +31,9 @@ MAKE = os.environ.get("MAKE", "make")
 PACKAGE = "vellicor-jr"
 
 
-def sh(*cmd, check=True):
-    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+def sh(*cmd, check=True, umask=None):
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       preexec_fn=None if umask is None else lambda: os.umask(umask))
     out = r.stdout.decode(errors="replace")
     if check:
         assert r.returncode == 0, "%s failed (%d):\n%s" % (" ".join(cmd), r.returncode, out)
@@ -40,9 +41,13 @@ def sh(*cmd, check=True):
 
 
 def build_package():
+    # Packed under umask 000, so the modes come from the install rules alone;
+    # built first under the caller's umask, since the build tree's own
+    # renderer module is refused once others can write it.
+    sh(MAKE, "-C", SOURCE, "--no-print-directory", "package", "BUILD=" + BUILD, "JOBS=4")
     for old in glob.glob(os.path.join(BUILD, "package", "*.deb")):
         os.unlink(old)
-    sh(MAKE, "-C", SOURCE, "--no-print-directory", "package", "BUILD=" + BUILD, "JOBS=4")
+    sh(MAKE, "-C", SOURCE, "--no-print-directory", "package", "BUILD=" + BUILD, "JOBS=4", umask=0)
     debs = glob.glob(os.path.join(BUILD, "package", "*.deb"))
     assert len(debs) == 1, debs
     return debs[0]
@@ -57,9 +62,14 @@ def lintian_clean(deb):
 def contents(deb):
     files = []
     for line in sh("dpkg-deb", "-c", deb).splitlines():
-        mode, name = line.split()[0], line.split()[-1]
-        if not mode.startswith("d"):
+        mode, owner, name = line.split()[0], line.split()[1], line.split()[-1]
+        assert owner == "root/root", line
+        if mode.startswith("d"):
+            assert mode == "drwxr-xr-x", line
+        else:
             files.append(name.lstrip("."))
+            executable = name.startswith("./usr/bin/")
+            assert mode == ("-rwxr-xr-x" if executable else "-rw-r--r--"), line
     want = sorted("/usr/" + f for f in EXPECTED)
     assert sorted(files) == want, "package holds\n  %s\nwanted\n  %s" % (
         "\n  ".join(sorted(files)), "\n  ".join(want))
