@@ -55,7 +55,7 @@ const char kUsage[] =
     "  --mode M           modem (Hayes modem in front, default) or direct\n"
     "answers:\n"
     "  --db FILE          from an address file (see data/demo-addresses.txt)\n"
-    "  --usps CONFIG      from the USPS Addresses API, set up by CONFIG (see README)\n"
+    "  --usps CONFIG      from the USPS Addresses API, set up by CONFIG (see zavo-station(1))\n"
     "  --log FILE         append every byte received, and every reason given, to FILE\n"
     "  --connect TEXT     modem result after dialling: CONNECT TEXT (default 2400)\n"
     "  --dial-delay MS    dialling time before the result (default 1500)\n"
