@@ -129,11 +129,13 @@ def run_installed(bindir):
     refuses_open_module(zavo, os.path.join(os.path.dirname(bindir), "lib/vellicor-jr/modules"))
 
 
-def pdf_session(zavo, cwd, env=None):
+def pdf_session(zavo, cwd, launch=None):
     """The installed zavo in cwd with LPT1 a PDF file, the sample address
-    (F3) printed with F1."""
-    s = harness.Session(zavo, cwd=cwd, env=dict({"PATH": "/usr/bin:/bin",
-                                                 "ZAVO_LPT1": "pdf:env-%n.pdf"}, **(env or {})))
+    (F3) printed with F1. launch(cwd) gives the command and its arguments
+    when zavo is not run by its path."""
+    binary, args = launch(cwd) if launch else (zavo, ())
+    s = harness.Session(binary, args=args, cwd=cwd,
+                        env={"PATH": "/usr/bin:/bin", "ZAVO_LPT1": "pdf:env-%n.pdf"})
     try:
         s.wait_for("Default File ZAVO.DAT is missing!")
         s.send_keys("Enter")
@@ -166,16 +168,22 @@ def refuses_open_module(zavo, moduledir):
         os.chmod(moduledir, 0o755)
 
 
-def draws_pdf(zavo, env=None):
+def draws_pdf(zavo, launch=None, under=None):
     """A PDF printer in the installed zavo: the renderer module loads from
-    lib/vellicor-jr/modules beside bin/ and the envelope comes out as PDF."""
-    with tempfile.TemporaryDirectory() as empty, pdf_session(zavo, empty, env) as s:
+    lib/vellicor-jr/modules beside bin/ and the envelope comes out as PDF,
+    its address set in a font that was found (the text reads back)."""
+    with tempfile.TemporaryDirectory(dir=under) as empty, pdf_session(zavo, empty, launch) as s:
         pdf = os.path.join(empty, "env-1.pdf")
-        harness_wait_file(pdf)
+        try:
+            harness_wait_file(pdf)
+        except AssertionError:
+            raise AssertionError("no PDF; the screen:\n" + "\n".join(s.screen()))
         s.send_keys("Escape")
         assert s.wait_exit(10) == 0
         with open(pdf, "rb") as f:
             assert f.read(5) == b"%PDF-", pdf
+        text = subprocess.run(["pdftotext", pdf, "-"], stdout=subprocess.PIPE).stdout.decode()
+        assert "Harrowgate Stationery Co" in text and "97399-0142" in text, text
 
 
 def harness_wait_file(p, timeout=10.0):
