@@ -126,7 +126,41 @@ def run_installed(bindir):
         assert r.returncode == 0 and "973990142079 (check digit good)" in out, out
         assert "Harrowgate Stationery Co" in out, out
     draws_pdf(zavo)
+    station_finds_addresses(bindir)
     refuses_open_module(zavo, os.path.join(os.path.dirname(bindir), "lib/vellicor-jr/modules"))
+
+
+def station_finds_addresses(bindir):
+    """--db NAME: a file of that name in the working directory, else the
+    installed demo addresses of the data directory; a path is taken as it
+    is; a name found nowhere says where it was looked for."""
+    station = os.path.join(bindir, "zavo-station")
+    datadir = os.path.normpath(os.path.join(bindir, "..", "share", "vellicor-jr"))
+    rows = [
+        # (what, file written into the working directory, --db, the first line wanted)
+        ("the installed copy", None, "demo-addresses.txt", "zavo-station: listening tcp:127.0.0.1:"),
+        ("the working directory's first", ("demo-addresses.txt", "one|field\n"),
+         "demo-addresses.txt", "zavo-station: demo-addresses.txt:1: expected 15 fields"),
+        ("a path is never searched", None, "./demo-addresses.txt",
+         "zavo-station: cannot open ./demo-addresses.txt\n"),
+        ("found nowhere", None, "nothere.txt",
+         "zavo-station: cannot open nothere.txt (looked in the working directory and in %s)\n"
+         % datadir),
+    ]
+    for what, local, db, want in rows:
+        with tempfile.TemporaryDirectory() as cwd:
+            if local:
+                with open(os.path.join(cwd, local[0]), "w") as f:
+                    f.write(local[1])
+            p = subprocess.Popen([station, "--tcp", "0", "--db", db], cwd=cwd,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 env={"PATH": "/usr/bin:/bin"})
+            try:
+                first = p.stdout.readline().decode()
+            finally:
+                p.kill()
+                p.wait()
+            assert first.startswith(want), "%s: --db %s: %r, wanted %r" % (what, db, first, want)
 
 
 def pdf_session(zavo, cwd, launch=None):

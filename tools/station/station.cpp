@@ -54,7 +54,9 @@ const char kUsage[] =
     "                     machine only; 0.0.0.0 for every PC of the office)\n"
     "  --mode M           modem (Hayes modem in front, default) or direct\n"
     "answers:\n"
-    "  --db FILE          from an address file (see data/demo-addresses.txt)\n"
+    "  --db FILE          from an address file; a bare name not in the working\n"
+    "                     directory is looked for in the data directory (as\n"
+    "                     --db demo-addresses.txt, the demo addresses)\n"
     "  --usps CONFIG      from the USPS Addresses API, set up by CONFIG (see zavo-station(1))\n"
     "  --log FILE         append every byte received, and every reason given, to FILE\n"
     "  --connect TEXT     modem result after dialling: CONNECT TEXT (default 2400)\n"
@@ -284,7 +286,9 @@ int main(int argc, char** argv) {
     std::string err;
     if (!o.db.empty()) {
         db = std::make_unique<station::Database>();
-        if (!db->load(o.db, err)) {
+        std::string looked;
+        if (!db->load(station::find_address_file(o.db, &looked), err)) {
+            if (!looked.empty()) err += " (" + looked + ")";
             std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
             return 2;
         }
