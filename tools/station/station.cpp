@@ -84,6 +84,9 @@ const char kUsage[] =
 
 void on_signal(int) { station::stopping.store(true); }
 
+// Whether --bind was given: it wins over the USPS config's bind.
+bool bind_given = false;
+
 int to_int(const char* s, const char* what) {
     char* end = nullptr;
     long v = std::strtol(s, &end, 10);
@@ -113,8 +116,10 @@ Options parse(int argc, char** argv) {
             o.speed = to_int(value(), "speed");
         else if (a == "--tcp")
             o.tcp_port = to_int(value(), "port");
-        else if (a == "--bind")
+        else if (a == "--bind") {
             o.bind = value();
+            bind_given = true;
+        }
         else if (a == "--mode") {
             std::string m = value();
             if (m != "modem" && m != "direct") {
@@ -299,6 +304,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
             return 2;
         }
+        // A service names its listening address in the config alone.
+        if (!bind_given && !cfg.bind.empty()) o.bind = cfg.bind;
+        if (o.pty_link.empty() && o.tty.empty() && o.tcp_port < 0) o.tcp_port = cfg.port;
         curl_global_init(CURL_GLOBAL_DEFAULT);
         const std::string clock_file = o.clock_file;
         auto usps = std::make_unique<station::UspsSource>(
