@@ -19,6 +19,9 @@ ZAVO_BINARY_DIR (the build directory make package uses).
 
 import glob
 import os
+import re
+import signal
+import socket
 import shutil
 import subprocess
 import sys
@@ -33,6 +36,10 @@ SOURCE = os.environ.get("ZAVO_SOURCE_DIR") or os.path.dirname(
 BUILD = os.environ.get("ZAVO_BINARY_DIR") or os.path.join(SOURCE, "build")
 MAKE = os.environ.get("MAKE", "make")
 PACKAGE = "vellicor-jr"
+UNIT = "/lib/systemd/system/zavo-station.service"
+CONF = "/etc/zavo-station/usps.conf"
+# Beside the files make install installs: the station as a service.
+SERVICE_FILES = [UNIT, CONF]
 
 
 def sh(*cmd, check=True, umask=None):
@@ -58,9 +65,12 @@ def build_package():
 
 
 def lintian_clean(deb):
-    out = sh("lintian", "--fail-on", "error", "--no-tag-display-limit", deb, check=False)
-    errors = [line for line in out.splitlines() if line.startswith("E:")]
-    assert not errors, "lintian errors:\n" + "\n".join(errors)
+    """No lintian error and no warning (the package had none before its
+    service and maintainer scripts, and must not gain any)."""
+    out = sh("lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", deb,
+             check=False)
+    found = [line for line in out.splitlines() if line.startswith(("E:", "W:"))]
+    assert not found, "lintian:\n" + "\n".join(found)
 
 
 def contents(deb):
@@ -74,7 +84,7 @@ def contents(deb):
             files.append(name.lstrip("."))
             executable = name.startswith("./usr/bin/")
             assert mode == ("-rwxr-xr-x" if executable else "-rw-r--r--"), line
-    want = sorted("/usr/" + f for f in EXPECTED)
+    want = sorted(["/usr/" + f for f in EXPECTED] + SERVICE_FILES)
     assert sorted(files) == want, "package holds\n  %s\nwanted\n  %s" % (
         "\n  ".join(sorted(files)), "\n  ".join(want))
     depends = sh("dpkg-deb", "-f", deb, "Depends")
@@ -216,7 +226,102 @@ def clean_root(deb, root):
     for name in ("shadow", "gshadow"):
         open(os.path.join(root, "etc", name), "w").close()
         os.chmod(os.path.join(root, "etc", name), 0o640)
+    # Made by pam-auth-update, not shipped: account tools fail without them.
+    for common in glob.glob("/etc/pam.d/common-*"):
+        shutil.copy2(common, os.path.join(root, "etc/pam.d"))
     return closure
+
+
+def unit_settings():
+    """The [Service] settings of the unit in the source tree: name -> values."""
+    settings, section = {}, None
+    with open(os.path.join(SOURCE, "packaging", "zavo-station.service")) as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                section = line
+            elif section == "[Service]" and "=" in line and not line.startswith("#"):
+                k, v = line.split("=", 1)
+                settings.setdefault(k, []).append(v)
+    return settings
+
+
+def unit_verifies(root):
+    """systemd-analyze verify finds nothing to say about the installed unit,
+    its ExecStart resolved in the root. The root has no systemd (the package
+    needs none), so this machine's targets stand in for the verification
+    alone; the manual page it names is looked for in the root."""
+    units = os.path.join(root, "lib/systemd/system")
+    borrowed = [os.path.join(units, os.path.basename(t))
+                for t in glob.glob("/lib/systemd/system/*.target")
+                + glob.glob("/lib/systemd/system/*.slice")
+                if not os.path.exists(os.path.join(units, os.path.basename(t)))]
+    for b in borrowed:
+        shutil.copy2(os.path.join("/lib/systemd/system", os.path.basename(b)), b)
+    try:
+        r = subprocess.run(["systemd-analyze", "verify", "--man=no", "--root=" + root, UNIT],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    finally:
+        for b in borrowed:
+            os.unlink(b)
+    out = r.stdout.decode(errors="replace")
+    assert r.returncode == 0 and not out.strip(), "systemd-analyze verify:\n" + out
+    with open(os.path.join(root, UNIT.lstrip("/"))) as f:
+        assert "Documentation=man:zavo-station(1)\n" in f.read()
+    assert os.path.exists(os.path.join(root, "usr/share/man/man1/zavo-station.1.gz"))
+
+
+def service_user_made(root):
+    """The postinst made a system user and group of the service's own, and
+    gave it the config, readable by it alone."""
+    entry = sh(RUNNER, root, "/", "getent", "passwd", "zavo-station").strip().split(":")
+    assert 0 < int(entry[2]) < 1000, entry  # a system user
+    assert entry[5] == "/var/lib/zavo-station" and entry[6].endswith("nologin"), entry
+    sh(RUNNER, root, "/", "getent", "group", "zavo-station")
+    st = os.stat(os.path.join(root, CONF.lstrip("/")))
+    assert (st.st_uid, st.st_gid, st.st_mode & 0o7777) == (int(entry[2]), int(entry[3]), 0o600), (
+        st.st_uid, st.st_gid, oct(st.st_mode))
+    return int(entry[2])
+
+
+def service_runs(root, uid):
+    """The unit's ExecStart as its User, in its state directory, with a
+    completed config: the bridge listens in direct mode on 127.0.0.1 only."""
+    settings = unit_settings()
+    assert settings["User"] == ["zavo-station"] and settings["Restart"] == ["on-failure"]
+    for hardening in ("NoNewPrivileges=yes", "ProtectSystem=strict", "ProtectHome=yes",
+                      "PrivateTmp=yes", "StateDirectory=zavo-station"):
+        k, v = hardening.split("=")
+        assert settings.get(k) == [v], "the unit lacks %s" % hardening
+    conf = os.path.join(root, CONF.lstrip("/"))
+    with open(conf) as f:
+        sample = f.read()
+    # The sample as an administrator completes it; plain http only to this
+    # machine, where nothing answers: no call is made to start.
+    with open(conf, "w") as f:
+        f.write(sample.replace("#client_id = <consumer key>", "client_id = office")
+                .replace("#client_secret = <consumer secret>", "client_secret = secret")
+                .replace("base_url = https://apis.usps.com", "base_url = http://127.0.0.1:9")
+                .replace("port = 2323", "port = 0"))
+    state = os.path.join(root, "var/lib/zavo-station")
+    os.makedirs(state, mode=0o700, exist_ok=True)  # what StateDirectory= makes
+    os.chown(state, uid, uid)
+    command = settings["ExecStart"][0]
+    p = subprocess.Popen([RUNNER, root, "/var/lib/zavo-station", "setpriv", "--reuid=zavo-station",
+                          "--regid=zavo-station", "--init-groups", "--no-new-privs",
+                          "/bin/sh", "-c", "exec " + command],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+    try:
+        line = p.stdout.readline().decode()
+        m = re.match(r"zavo-station: listening tcp:127\.0\.0\.1:(\d+)$", line.strip())
+        assert m, "the service's command said %r" % (line + p.stdout.read1().decode())
+        with socket.create_connection(("127.0.0.1", int(m.group(1))), timeout=5):
+            pass
+    finally:
+        os.killpg(p.pid, signal.SIGTERM)  # the station, and the runner in front of it
+        p.wait(5)
+    with open(conf, "w") as f:
+        f.write(sample)
 
 
 def in_clean_root(deb):
@@ -237,6 +342,10 @@ def in_clean_root(deb):
         listed = sh(RUNNER, root, "/", "dpkg", "-L", PACKAGE).split()
         for f in EXPECTED:
             assert "/usr/" + f in listed, "dpkg -L lacks /usr/" + f
+        unit_verifies(root)
+        uid = service_user_made(root)
+        service_runs(root, uid)
+        print("ok service_unit_user_and_command", flush=True)
         text = sh("sh", "-c", "MANWIDTH=80 man -l '%s' | col -b" %
                   os.path.join(root, "usr/share/man/man1/zavo.1.gz"))
         assert "EXIT STATUS" in text, text[:300]
@@ -246,6 +355,19 @@ def in_clean_root(deb):
             assert not os.path.lexists(os.path.join(root, "usr", f)), "/usr/%s left" % f
         status = sh(RUNNER, root, "/", "dpkg", "-s", PACKAGE, check=False)
         assert "install ok installed" not in status, status
+        # Removed, the config and the user stay; purged, they go with the
+        # service's state.
+        assert os.path.exists(os.path.join(root, CONF.lstrip("/")))
+        sh(RUNNER, root, "/", "getent", "passwd", "zavo-station")
+        sh(RUNNER, root, "/", "dpkg", "--purge", PACKAGE)
+        for gone in ("etc/zavo-station", "var/lib/zavo-station"):
+            assert not os.path.lexists(os.path.join(root, gone)), "/%s left after purge" % gone
+        for db in ("passwd", "group"):
+            r = subprocess.run([RUNNER, root, "/", "getent", db, "zavo-station"],
+                               stdout=subprocess.PIPE)
+            assert r.returncode == 2, "%s entry left after purge: %s" % (db, r.stdout)
+        overrides = sh(RUNNER, root, "/", "dpkg-statoverride", "--list", check=False)
+        assert "zavo-station" not in overrides, overrides
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -253,7 +375,7 @@ def in_clean_root(deb):
 def main():
     deb = build_package()
     lintian_clean(deb)
-    print("ok lintian_without_errors", flush=True)
+    print("ok lintian_without_errors_or_warnings", flush=True)
     contents(deb)
     print("ok contents_and_depends", flush=True)
     if os.geteuid() == 0:
