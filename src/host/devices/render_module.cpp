@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <optional>
 
 #include "host/devices/data_dir.h"
@@ -61,7 +62,12 @@ std::string unsafe_link(const std::filesystem::path& path) {
 std::string resolve_module(const std::string& path, std::string* why) {
     if (path.find('/') == std::string::npos) return path;
     namespace fs = std::filesystem;
-    const fs::path given = fs::absolute(path).lexically_normal();
+    std::error_code ec;
+    const fs::path given = fs::absolute(path, ec).lexically_normal();
+    if (ec) {
+        *why = path + ": " + ec.message();
+        return {};
+    }
     char* real = ::realpath(given.c_str(), nullptr);
     if (!real) {
         *why = given.string() + ": " + std::strerror(errno);
