@@ -338,6 +338,8 @@ def in_clean_root(deb):
         shutil.copy2(deb, os.path.join(root, "tmp", "package.deb"))
         # dpkg in the root checks the dependencies against what is there.
         sh(RUNNER, root, "/", "dpkg", "-i", "/tmp/package.deb")
+        # Installed again (as an upgrade is): the scripts find their user made.
+        sh(RUNNER, root, "/", "dpkg", "-i", "/tmp/package.deb")
         os.unlink(os.path.join(root, "tmp", "package.deb"))
         listed = sh(RUNNER, root, "/", "dpkg", "-L", PACKAGE).split()
         for f in EXPECTED:
