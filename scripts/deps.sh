@@ -9,10 +9,13 @@ set -euo pipefail
 # USPS bridge and its test fixture; cairo, fontconfig (through pkg-config)
 # and the URW fonts: the envelope as PDF and PNG; poppler-utils: reading
 # that PDF back in tests; libzint-dev: the Intelligent Mail barcode, and
-# zint, the encoder its tests compare with.
+# zint, the encoder its tests compare with; systemd (systemd-analyze) and
+# adduser: the package stage verifies the service's unit and installs the
+# package, whose scripts make its user, into a root copied from this machine.
 need=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin
       socat lintian dpkg-dev man-db libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev openssl
-      libcairo2-dev libfontconfig-dev fontconfig fonts-urw-base35 poppler-utils libzint-dev zint)
+      libcairo2-dev libfontconfig-dev fontconfig fonts-urw-base35 poppler-utils libzint-dev zint
+      systemd adduser)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -4,7 +4,9 @@ put exactly the documented files where the README says, the tests are not
 built for it, and the installed program runs from an empty directory (its
 support file found in the data directory), prints an envelope that the
 installed previewer reads back, and draws one as PDF through the installed
-renderer module.
+renderer module. It installs under umask 000: every directory and file gets
+its mode from the install rules, and a module directory that others can
+write makes zavo refuse the module.
 
 Run by make test's install stage (not by ctest: it builds and installs with
 make). Needs ZAVO_SOURCE_DIR; builds in a scratch directory of its own.
@@ -56,7 +58,8 @@ def files_under(root):
 def make_install(build, *variables):
     cmd = [MAKE, "-C", SOURCE, "--no-print-directory", "install", "BUILD=" + build,
            "JOBS=4", *variables]
-    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       preexec_fn=lambda: os.umask(0))
     assert r.returncode == 0, "%s failed:\n%s" % (" ".join(cmd), r.stdout.decode(errors="replace"))
 
 
@@ -70,9 +73,13 @@ def check_layout(root, prefix, what):
     for p in PROGRAMS:
         assert os.access(os.path.join(inside, p), os.X_OK), "%s: %s not executable" % (what, p)
     for f in EXPECTED:
-        if not f.startswith("bin/"):
-            mode = os.stat(os.path.join(inside, f)).st_mode & 0o777
-            assert mode == 0o644, "%s: %s has mode %o" % (what, f, mode)
+        mode = os.stat(os.path.join(inside, f)).st_mode & 0o7777
+        want = 0o755 if f.startswith("bin/") else 0o644
+        assert mode == want, "%s: %s has mode %o" % (what, f, mode)
+    for d, subdirs, _ in os.walk(root):
+        for n in [d] + [os.path.join(d, s) for s in subdirs]:
+            mode = os.stat(n).st_mode & 0o7777
+            assert mode == 0o755, "%s: directory %s has mode %o" % (what, n, mode)
     for page in ("zavo", "zavo-station", "zavo-preview", "zavo-pcl2pdf", "zavo-batch"):
         # man reads the compressed page and renders it without complaint.
         r = subprocess.run(["man", "--warnings", "-l", "-Tutf8",
@@ -119,26 +126,98 @@ def run_installed(bindir):
         assert r.returncode == 0 and "973990142079 (check digit good)" in out, out
         assert "Harrowgate Stationery Co" in out, out
     draws_pdf(zavo)
+    station_finds_addresses(bindir)
+    refuses_open_module(zavo, os.path.join(os.path.dirname(bindir), "lib/vellicor-jr/modules"))
 
 
-def draws_pdf(zavo):
-    """A PDF printer in the installed zavo: the renderer module loads from
-    lib/vellicor-jr/modules beside bin/ and the envelope comes out as PDF."""
-    with tempfile.TemporaryDirectory() as empty, \
-            harness.Session(zavo, cwd=empty, env={"PATH": "/usr/bin:/bin",
-                                                  "ZAVO_LPT1": "pdf:env-%n.pdf"}) as s:
+def station_finds_addresses(bindir):
+    """--db NAME: a file of that name in the working directory, else the
+    installed demo addresses of the data directory; a path is taken as it
+    is; a name found nowhere says where it was looked for."""
+    station = os.path.join(bindir, "zavo-station")
+    datadir = os.path.normpath(os.path.join(bindir, "..", "share", "vellicor-jr"))
+    rows = [
+        # (what, file written into the working directory, --db, the first line wanted)
+        ("the installed copy", None, "demo-addresses.txt", "zavo-station: listening tcp:127.0.0.1:"),
+        ("the working directory's first", ("demo-addresses.txt", "one|field\n"),
+         "demo-addresses.txt", "zavo-station: demo-addresses.txt:1: expected 15 fields"),
+        ("a path is never searched", None, "./demo-addresses.txt",
+         "zavo-station: cannot open ./demo-addresses.txt\n"),
+        ("found nowhere", None, "nothere.txt",
+         "zavo-station: cannot open nothere.txt (looked in the working directory and in %s)\n"
+         % datadir),
+    ]
+    for what, local, db, want in rows:
+        with tempfile.TemporaryDirectory() as cwd:
+            if local:
+                with open(os.path.join(cwd, local[0]), "w") as f:
+                    f.write(local[1])
+            p = subprocess.Popen([station, "--tcp", "0", "--db", db], cwd=cwd,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 env={"PATH": "/usr/bin:/bin"})
+            try:
+                first = p.stdout.readline().decode()
+            finally:
+                p.kill()
+                p.wait()
+            assert first.startswith(want), "%s: --db %s: %r, wanted %r" % (what, db, first, want)
+
+
+def pdf_session(zavo, cwd, launch=None):
+    """The installed zavo in cwd with LPT1 a PDF file, the sample address
+    (F3) printed with F1. launch(cwd) gives the command and its arguments
+    when zavo is not run by its path."""
+    binary, args = launch(cwd) if launch else (zavo, ())
+    s = harness.Session(binary, args=args, cwd=cwd,
+                        env={"PATH": "/usr/bin:/bin", "ZAVO_LPT1": "pdf:env-%n.pdf"})
+    try:
         s.wait_for("Default File ZAVO.DAT is missing!")
         s.send_keys("Enter")
         s.wait_for("Address Line 1:")
         s.send_keys("F3")
         s.wait_for("Brackwater, OR 97399-0142")
         s.send_keys("F1")
+    except BaseException:
+        s.close()
+        raise
+    return s
+
+
+def refuses_open_module(zavo, moduledir):
+    """A module directory that others can write: zavo draws no envelope from
+    that module and says why."""
+    os.chmod(moduledir, 0o777)
+    try:
+        with tempfile.TemporaryDirectory() as empty, pdf_session(zavo, empty) as s:
+            rows = s.wait_for("The envelope was not printed completely!", timeout=10)
+            screen = "\n".join(rows)
+            assert "cannot load the envelope renderer: writable by" in screen, screen
+            assert "others (mode 0777): " in screen, screen
+            s.send_keys("Enter")
+            s.wait_gone("The envelope was not printed completely!")
+            s.send_keys("Escape")
+            assert s.wait_exit(10) == 0
+            assert os.listdir(empty) == ["ZAVO.DAT"], os.listdir(empty)
+    finally:
+        os.chmod(moduledir, 0o755)
+
+
+def draws_pdf(zavo, launch=None, under=None):
+    """A PDF printer in the installed zavo: the renderer module loads from
+    lib/vellicor-jr/modules beside bin/ and the envelope comes out as PDF,
+    its address set in a font that was found (the text reads back)."""
+    with tempfile.TemporaryDirectory(dir=under) as empty, pdf_session(zavo, empty, launch) as s:
         pdf = os.path.join(empty, "env-1.pdf")
-        harness_wait_file(pdf)
+        try:
+            harness_wait_file(pdf)
+        except AssertionError:
+            raise AssertionError("no PDF; the screen:\n" + "\n".join(s.screen()))
         s.send_keys("Escape")
         assert s.wait_exit(10) == 0
         with open(pdf, "rb") as f:
             assert f.read(5) == b"%PDF-", pdf
+        text = subprocess.run(["pdftotext", pdf, "-"], stdout=subprocess.PIPE).stdout.decode()
+        assert "Harrowgate Stationery Co" in text and "97399-0142" in text, text
 
 
 def harness_wait_file(p, timeout=10.0):

@@ -181,6 +181,49 @@ TEST(UspsConfig, PathsBesideTheFileAndTheEnvironmentFirst) {
     EXPECT_EQ(err.find("file-secret"), std::string::npos) << err;
 }
 
+// A service's listening address comes from its config: bind takes an IPv4
+// address only, port 0 (any) to 65535; a bad value names its line.
+TEST(UspsConfig, BindAndPortKeys) {
+    struct Row {
+        const char* lines;
+        const char* bind;  // nullptr: refused
+        int port;
+        const char* error;  // part of the message when refused
+    };
+    const Row rows[] = {
+        {"", "", -1, ""},
+        {"port = 2323\n", "", 2323, ""},
+        {"bind = 0.0.0.0\nport = 0\n", "0.0.0.0", 0, ""},
+        {"bind = 192.168.1.20\nport = 65535\n", "192.168.1.20", 65535, ""},
+        {"port = 65536\n", nullptr, 0, ":3: port: expected a number from 0 to 65535"},
+        {"port = -1\n", nullptr, 0, "port: expected a number from 0 to 65535"},
+        {"port = 23a\n", nullptr, 0, "port: expected a number"},
+        {"bind = localhost\n", nullptr, 0, ":3: bind: expected an IPv4 address"},
+        {"bind = 10.0.0\n", nullptr, 0, "bind: expected an IPv4 address"},
+        {"bind = ::1\n", nullptr, 0, "bind: expected an IPv4 address"},
+    };
+    const std::string conf = scratch("listen.conf");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.lines);
+        {
+            std::ofstream f(conf);
+            f << "client_id = id\nclient_secret = secret\n" << r.lines;
+        }
+        chmod(conf.c_str(), 0600);
+        station::UspsConfig c;
+        std::string err;
+        bool ok = station::load_usps_config(conf, c, err, no_env);
+        if (!r.bind) {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(err.find(r.error), std::string::npos) << err;
+            continue;
+        }
+        ASSERT_TRUE(ok) << err;
+        EXPECT_EQ(c.bind, r.bind);
+        EXPECT_EQ(c.port, r.port);
+    }
+}
+
 TEST(CandidateEntry, DefaultAddressSplitIntoTheFifteenFields) {
     struct Row {
         const char* street;

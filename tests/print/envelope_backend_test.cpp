@@ -369,6 +369,58 @@ TEST_F(EnvelopeFiles, TheModuleDrawsAsTheLinkedRendererDoes) {
               std::string::npos);
 }
 
+// A module that someone else could replace is never loaded: the file, a
+// directory on its way or a directory holding a link to it writable by
+// group or others. A sticky directory such as /tmp is fine.
+TEST_F(EnvelopeFiles, ModuleOthersCanReplaceIsRefused) {
+    const std::string one = job_bytes();
+    const std::string module = slurp(ZAVO_RENDER_MODULE);
+    auto place = [&](const std::string& sub, mode_t dir_mode, mode_t file_mode) {
+        const std::string d = dir_ + "/" + sub;
+        ::mkdir(d.c_str(), 0700);
+        ::chmod(d.c_str(), dir_mode);
+        const std::string f = d + "/zavo-render.so";
+        std::ofstream(f, std::ios::binary) << module;
+        ::chmod(f.c_str(), file_mode);
+        return f;
+    };
+    const std::string linked_from = dir_ + "/open-links";
+    ::mkdir(linked_from.c_str(), 0700);
+    ::chmod(linked_from.c_str(), 0777);
+    ASSERT_EQ(::symlink(ZAVO_RENDER_MODULE, (linked_from + "/zavo-render.so").c_str()), 0);
+    struct Row {
+        const char* what;
+        std::string module;
+        std::string reason;  // the end of the reason given, "" draws
+    };
+    const Row rows[] = {
+        {"a safe copy", place("safe", 0755, 0644), ""},
+        {"in a sticky directory", place("sticky", 01777, 0644), ""},
+        {"the file world-writable", place("file-o", 0755, 0646), "writable by others (mode 0646): " + dir_ + "/file-o/zavo-render.so"},
+        {"the file group-writable", place("file-g", 0755, 0664), "writable by others (mode 0664): " + dir_ + "/file-g/zavo-render.so"},
+        {"its directory world-writable", place("dir-o", 0777, 0644), "writable by others (mode 0777): " + dir_ + "/dir-o"},
+        {"its directory group-writable", place("dir-g", 0775, 0644), "writable by others (mode 0775): " + dir_ + "/dir-g"},
+        {"a link in a world-writable directory", linked_from + "/zavo-render.so",
+         "writable by others (mode 0777): " + dir_ + "/open-links"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::string> got;
+        std::string why = host::module_drawer(envelope::Format::pdf, {}, r.module)(one, &got);
+        if (!r.reason.empty()) {
+            EXPECT_EQ(why, "cannot load the envelope renderer: " + r.reason);
+            EXPECT_TRUE(got.empty());
+            std::string imb_why;
+            EXPECT_EQ(host::module_imb_encoder(r.module)("01234567094987654321", &imb_why), "");
+            EXPECT_EQ(imb_why, why);
+        } else {
+            EXPECT_EQ(why, "");
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].rfind("%PDF-", 0), 0u);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -23,6 +23,7 @@ namespace {
 
 const char kUsage[] =
     "usage: zavo-pcl2pdf [--png] [-o OPTIONS] [IN.pcl|- [OUT|-]]\n"
+    "       zavo-pcl2pdf --help | --version\n"
     "Draws each envelope of a PCL envelope job as a 684 x 297 pt PDF page\n"
     "(or, with --png, a 300-dpi PNG image). IN and OUT default to the standard\n"
     "input and output. A named OUT is created new and never replaces a file;\n"

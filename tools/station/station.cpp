@@ -54,8 +54,10 @@ const char kUsage[] =
     "                     machine only; 0.0.0.0 for every PC of the office)\n"
     "  --mode M           modem (Hayes modem in front, default) or direct\n"
     "answers:\n"
-    "  --db FILE          from an address file (see data/demo-addresses.txt)\n"
-    "  --usps CONFIG      from the USPS Addresses API, set up by CONFIG (see README)\n"
+    "  --db FILE          from an address file; a bare name not in the working\n"
+    "                     directory is looked for in the data directory (as\n"
+    "                     --db demo-addresses.txt, the demo addresses)\n"
+    "  --usps CONFIG      from the USPS Addresses API, set up by CONFIG (see zavo-station(1))\n"
     "  --log FILE         append every byte received, and every reason given, to FILE\n"
     "  --connect TEXT     modem result after dialling: CONNECT TEXT (default 2400)\n"
     "  --dial-delay MS    dialling time before the result (default 1500)\n"
@@ -81,6 +83,9 @@ const char kUsage[] =
     "                     cache is read from FILE instead of the system clock\n";
 
 void on_signal(int) { station::stopping.store(true); }
+
+// Whether --bind was given: it wins over the USPS config's bind.
+bool bind_given = false;
 
 int to_int(const char* s, const char* what) {
     char* end = nullptr;
@@ -111,8 +116,10 @@ Options parse(int argc, char** argv) {
             o.speed = to_int(value(), "speed");
         else if (a == "--tcp")
             o.tcp_port = to_int(value(), "port");
-        else if (a == "--bind")
+        else if (a == "--bind") {
             o.bind = value();
+            bind_given = true;
+        }
         else if (a == "--mode") {
             std::string m = value();
             if (m != "modem" && m != "direct") {
@@ -284,7 +291,9 @@ int main(int argc, char** argv) {
     std::string err;
     if (!o.db.empty()) {
         db = std::make_unique<station::Database>();
-        if (!db->load(o.db, err)) {
+        std::string looked;
+        if (!db->load(station::find_address_file(o.db, &looked), err)) {
+            if (!looked.empty()) err += " (" + looked + ")";
             std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
             return 2;
         }
@@ -295,6 +304,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
             return 2;
         }
+        // A service names its listening address in the config alone.
+        if (!bind_given && !cfg.bind.empty()) o.bind = cfg.bind;
+        if (o.pty_link.empty() && o.tty.empty() && o.tcp_port < 0) o.tcp_port = cfg.port;
         curl_global_init(CURL_GLOBAL_DEFAULT);
         const std::string clock_file = o.clock_file;
         auto usps = std::make_unique<station::UspsSource>(

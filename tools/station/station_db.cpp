@@ -1,12 +1,16 @@
 #include "station_db.h"
 #include "text.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include "host/devices/data_dir.h"
 
 namespace station {
 namespace {
@@ -141,6 +145,14 @@ std::string entry_line(const Record& r) {
         out += *f[i];
     }
     return out;
+}
+
+std::string find_address_file(const std::string& name, std::string* looked) {
+    if (name.find('/') != std::string::npos || ::access(name.c_str(), F_OK) == 0) return name;
+    const std::string dir = host::installed_data_directory();
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), F_OK) == 0) return dir + "/" + name;
+    *looked = "looked in the working directory" + (dir.empty() ? "" : " and in " + dir);
+    return name;
 }
 
 bool Database::load(const std::string& path, std::string& error) {

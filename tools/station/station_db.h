@@ -36,6 +36,13 @@ private:
     std::vector<Record> records_;
 };
 
+// The address file to read for --db NAME: NAME itself when it holds a '/'
+// or names a file in the working directory, else the installed copy in the
+// data directory (share/vellicor-jr beside the program's bin/, as zavo finds
+// its support file), so `--db demo-addresses.txt` works for every install.
+// When neither exists, NAME, with *looked saying where it was looked for.
+std::string find_address_file(const std::string& name, std::string* looked);
+
 // One entry of the multiple-response exchange: the fifteen fields joined by
 // the byte 0xC8.
 std::string entry_line(const Record& r);

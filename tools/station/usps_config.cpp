@@ -1,6 +1,7 @@
 #include "usps_config.h"
 #include "text.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -110,6 +111,14 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
             ok = to_number(key, value, 0, 100000, c.cache_hours, e);
         else if (key == "timeout_ms")
             ok = to_number(key, value, 100, 600000, c.timeout_ms, e);
+        else if (key == "port")
+            ok = to_number(key, value, 0, 65535, c.port, e);
+        else if (key == "bind") {
+            in_addr a{};
+            ok = inet_pton(AF_INET, value.c_str(), &a) == 1;
+            if (ok) c.bind = value;
+            else e = "bind: expected an IPv4 address (127.0.0.1, 0.0.0.0), got \"" + value + "\"";
+        }
         else {
             error = where + "unknown key \"" + key + "\"";
             return false;

@@ -12,6 +12,10 @@ struct UspsConfig {
     int hourly_quota = 60;
     int cache_hours = 24;
     int timeout_ms = 10000;
+    // Where a station started without --pty, --tty or --tcp listens (a
+    // service's config); the command line's options win over both.
+    std::string bind;  // an IPv4 address; empty: 127.0.0.1
+    int port = -1;     // -1: none
 };
 
 // Reads `path`; USPS_CLIENT_ID and USPS_CLIENT_SECRET (from `env`, a getenv

@@ -1,11 +1,17 @@
 #include "host/devices/render_module.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <optional>
 
 #include "host/devices/data_dir.h"
@@ -25,6 +31,60 @@ struct Loaded {
     std::string why;
 };
 
+// Whoever can write the module, or rename anything on its way, runs code in
+// zavo. Each of path's directories and the file itself must belong to root
+// or to us and be writable by nobody else; a sticky directory (/tmp) is
+// fine, since others cannot rename what is ours in it. The cause comes
+// first, as the notice may cut a long path. Empty when safe.
+std::string unsafe_link(const std::filesystem::path& path) {
+    const uid_t me = ::geteuid();
+    for (std::filesystem::path at = path;; at = at.parent_path()) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) != 0) {
+            return at.string() + ": " + std::strerror(errno);
+        }
+        if (st.st_uid != 0 && st.st_uid != me) {
+            return "owned by another user (uid " + std::to_string(st.st_uid) + "): " + at.string();
+        }
+        const bool sticky_dir = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !sticky_dir) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            return std::string("writable by others (mode ") + mode + "): " + at.string();
+        }
+        if (at == at.parent_path()) return {};
+    }
+}
+
+// The file to open for path, resolved so that what is checked is what is
+// loaded; the reason instead when it is not safe. A bare name is left to the
+// loader's own search of the system's library directories.
+std::string resolve_module(const std::string& path, std::string* why) {
+    if (path.find('/') == std::string::npos) return path;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path given = fs::absolute(path, ec).lexically_normal();
+    if (ec) {
+        *why = path + ": " + ec.message();
+        return {};
+    }
+    char* real = ::realpath(given.c_str(), nullptr);
+    if (!real) {
+        *why = given.string() + ": " + std::strerror(errno);
+        return {};
+    }
+    const std::string resolved = real;
+    std::free(real);
+    for (const fs::path& p : {given, fs::path(resolved)}) {
+        std::string unsafe = unsafe_link(p);
+        if (!unsafe.empty()) {
+            *why = unsafe;
+            return {};
+        }
+    }
+    return resolved;
+}
+
 // A module stays loaded for the life of the process once it is; one that
 // failed is not tried again by the same path.
 Loaded load(const std::string& path) {
@@ -38,8 +98,12 @@ Loaded load(const std::string& path) {
     }
     if (auto it = loaded.find(path); it != loaded.end()) return it->second;
     Loaded l;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    std::string unsafe;
+    const std::string file = resolve_module(path, &unsafe);
+    void* handle = file.empty() ? nullptr : ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!unsafe.empty()) {
+        l.why = "cannot load the envelope renderer: " + unsafe;
+    } else if (!handle) {
         const char* e = ::dlerror();
         l.why = "cannot load the envelope renderer: " + std::string(e ? e : path);
     } else {
