@@ -102,8 +102,10 @@ class Timeout(AssertionError):
 class Session:
     _count = 0
 
-    def __init__(self, binary, args=(), cwd=None, env=None, key_delay=0.02, before=None):
+    def __init__(self, binary, args=(), cwd=None, env=None, key_delay=0.02, before=None,
+                 rows=ROWS):
         Session._count += 1
+        self.rows = rows
         self.socket = "zavo-e2e-%d-%d" % (os.getpid(), Session._count)
         self.work = tempfile.mkdtemp(prefix="zavo-e2e-")
         self.cwd = cwd or self.work
@@ -152,7 +154,7 @@ class Session:
                         q(self.tty_after), q(self.status_file), q(self.status_file),
                         q(self.status_file)))
         os.chmod(wrapper, 0o755)
-        self._tmux("-f", conf, "new-session", "-d", "-x", str(COLS), "-y", str(ROWS),
+        self._tmux("-f", conf, "new-session", "-d", "-x", str(COLS), "-y", str(rows),
                    "-s", "zavo", wrapper)
 
     # ------------------------------------------------------------ plumbing
@@ -202,10 +204,11 @@ class Session:
     # ------------------------------------------------------------ output
 
     def screen(self):
-        """The 25 rows of the pane as text, trailing blanks removed."""
+        """The rows of the pane (25 unless asked for fewer) as text, trailing
+        blanks removed."""
         out = self._tmux("capture-pane", "-p", "-t", "zavo")
-        rows = out.split("\n")[:ROWS]
-        rows += [""] * (ROWS - len(rows))
+        rows = out.split("\n")[:self.rows]
+        rows += [""] * (self.rows - len(rows))
         return [r.rstrip() for r in rows]
 
     def all_text(self):
