@@ -9,10 +9,12 @@ set -euo pipefail
 # USPS bridge and its test fixture; cairo, fontconfig (through pkg-config)
 # and the URW fonts: the envelope as PDF and PNG; poppler-utils: reading
 # that PDF back in tests; libzint-dev: the Intelligent Mail barcode, and
-# zint, the encoder its tests compare with.
+# zint, the encoder its tests compare with; cups and printer-driver-cups-pdf:
+# the test that prints through a CUPS of its own.
 need=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin
       socat lintian dpkg-dev man-db libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev openssl
-      libcairo2-dev libfontconfig-dev fontconfig fonts-urw-base35 poppler-utils libzint-dev zint)
+      libcairo2-dev libfontconfig-dev fontconfig fonts-urw-base35 poppler-utils libzint-dev zint
+      cups printer-driver-cups-pdf)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
