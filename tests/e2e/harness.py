@@ -220,13 +220,13 @@ class Session:
         return "\n".join(self.screen())
 
     def cells(self):
-        """The pane as 25 rows of (character, style) pairs; style is a dict
+        """The pane as rows of (character, style) pairs; style is a dict
         with fg, bg (colour numbers, None for the default) and the flags
         bold, blink, reverse, taken from capture-pane -e."""
         out = self._tmux("capture-pane", "-p", "-e", "-N", "-t", "zavo")
         # tmux emits a change of style only, so a style runs on across lines.
         style = dict(_DEFAULT_STYLE)
-        return [parse_sgr_line(line, style) for line in out.split("\n")[:ROWS]]
+        return [parse_sgr_line(line, style) for line in out.split("\n")[:self.rows]]
 
     def style_at(self, row, col):
         line = self.cells()[row]
