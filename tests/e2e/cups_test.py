@@ -8,6 +8,7 @@ deliver the PCL byte for byte. cups-pdf reads its settings from a fixed
 place, so cupsd runs in a mount namespace of its own where that file is
 this test's. Skips, saying why, when cupsd cannot run here."""
 
+import ctypes
 import os
 import shutil
 import signal
@@ -26,11 +27,18 @@ ZAVO = harness.binary_from_env()
 SETTINGS = "1 2 COM1 2400 15550100123 NO * YES IRQ4 A * 1"
 CUPS_PDF_CONF = "/etc/cups/cups-pdf.conf"
 PPD = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
-LIMIT = 60.0  # seconds for any one step that waits on CUPS
+LIMIT = 30.0  # seconds for any one step that waits on CUPS
 
 
 class Skip(Exception):
     pass
+
+
+def end_with_us():
+    """In the child before cupsd starts: SIGTERM when this test ends,
+    whichever way it ends (ctest's time limit included)."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def write(path, text):
@@ -89,7 +97,8 @@ Log {d}/log
             ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh",
              self.pdf_conf, os.path.join(d, "root", "cupsd.conf"),
              os.path.join(d, "root", "cups-files.conf")],
-            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True,
+            preexec_fn=end_with_us)
         self.env = dict(os.environ, CUPS_SERVER=self.sock)
         end = time.monotonic() + 15
         while not self.answers():
@@ -114,15 +123,18 @@ Log {d}/log
                            timeout=LIMIT)
         return r.returncode == 0 and "is running" in r.stdout
 
+    def error_log(self):
+        with open(os.path.join(self.d, "log", "error_log")) as f:
+            return f.read()[-3000:]
+
     def wait_done(self, queue):
         """Waits until the queue holds no job that is not done; the error log
         tells what happened when one does not finish."""
         end = time.monotonic() + LIMIT
         while self.run("lpstat", "-o", queue).strip():
             if time.monotonic() > end:
-                with open(os.path.join(self.d, "log", "error_log")) as f:
-                    log = f.read()[-3000:]
-                raise AssertionError("%s: a job still waits after %d s\n%s" % (queue, LIMIT, log))
+                raise AssertionError("%s: a job still waits after %d s\n%s" % (
+                    queue, LIMIT, self.error_log()))
             time.sleep(0.2)
 
     def stop(self):
@@ -258,7 +270,7 @@ def main():
             assert note.startswith("Envelope sent: request id is Envelopes-"), note
             cups.wait_done("Envelopes")
             pdfs = [f for f in os.listdir(os.path.join(d, "pdf")) if f.endswith(".pdf")]
-            assert len(pdfs) == 1, pdfs
+            assert len(pdfs) == 1, "%s\n%s" % (pdfs, cups.error_log())
             digits = envelope_digits(os.path.join(d, "pdf", pdfs[0]))
             assert digits == bars.DIGITS, digits
 
