@@ -30,3 +30,44 @@ void warning_box(const char* heading, const std::string& why) {
 }
 
 }  // namespace kit
+
+namespace kit {
+
+std::string BottomNote::fit(const std::string& text) {
+    constexpr size_t kWide = 78;
+    if (text.size() <= kWide) return text;
+    size_t slash = text.find('/');
+    std::string head = slash != std::string::npos && slash + 12 < kWide ? text.substr(0, slash) : "";
+    return head + "..." + text.substr(text.size() - (kWide - 3 - head.size()));
+}
+
+void BottomNote::show(const std::string& first, const std::string& second) {
+    const int rows = second.empty() ? 1 : 2;
+    if (handle_ && first == first_ && second == second_) return;
+    if (handle_ && rows != (second_.empty() ? 1 : 2)) close();
+    first_ = first;
+    second_ = second;
+    const int back = whandle();
+    if (!handle_)
+        handle_ = wopen(24 - rows, 1, 23, 78, 5, attr_, attr_);
+    else
+        wactiv(handle_);
+    if (!handle_) return;
+    for (int row = 0; row < rows; ++row) {
+        wpgotoxy(row, 0);
+        wclreol();
+        wcenters(row, attr_, fit(row == 0 ? first : second).c_str());
+    }
+    if (back && back != handle_) wactiv(back);
+}
+
+void BottomNote::close() {
+    if (!handle_) return;
+    const int back = whandle();
+    wactiv(handle_);
+    wclose();
+    if (back && back != handle_) wactiv(back);
+    handle_ = 0;
+}
+
+}  // namespace kit

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kit/kit.h"
+#include "kit/notice.h"
 #include "lookup/line.h"
 #include "lookup/lookup.h"
 #include "lookup/single.h"
@@ -39,9 +40,18 @@ void show_number(char* zipdial) {
     }
 }
 
+// How long the line may stay silent after the set-up line before the note
+// under the status window says what that usually means.
+constexpr uint64_t kSilenceMs = 5000;
+
 // Waits for the modem's OK (or a numeric 0): any "O" or "0" byte, an echoed
-// one included. Esc ends only this wait.
-void wait_for_modem(LineIO& line) {
+// one included. Esc ends only this wait. A line that gives back nothing at
+// all is most often a station cabled directly (it answers no AT command) or
+// a port that did not open: the note says so, and goes when the line speaks. It stays up when the wait
+// ends in silence, for as long as the call does.
+void wait_for_modem(LineIO& line, int com, kit::BottomNote& silent) {
+    const uint64_t sent = pc::clock().now_ms();
+    bool heard = false;
     for (;;) {
         if (kbhit() && getch() == 27) return;
         if (line.overflow()) {
@@ -49,6 +59,13 @@ void wait_for_modem(LineIO& line) {
             return;
         }
         int c = line.receive();
+        if (c != kNothing) {
+            heard = true;
+            silent.close();
+        } else if (!heard && !silent.shown() && pc::clock().now_ms() - sent >= kSilenceMs) {
+            silent.show("No answer on COM" + std::to_string(com) +
+                        ": is it a direct line? Set the number to NULL. Esc gives up.");
+        }
         if (c == 'O' || c == '0') return;
     }
 }
@@ -71,15 +88,16 @@ void phondisp(char* buf, const char* phone) {
     place(10, k + 3, 4);
 }
 
-int fdialzip_on(LineIO& line, int speed, char* zipdial, char** addr, char* zip9, char* rc,
-                char* carrier, int addlines, char** stdaddr, char* delivery) {
+int fdialzip_on(int com, LineIO& line, int speed, char* zipdial, char** addr, char* zip9,
+                char* rc, char* carrier, int addlines, char** stdaddr, char* delivery) {
     rc[0] = '\0';
     delay(500);
     open_windows("Initializing Modem");
     show_number(zipdial);
     line.discard();
     line.send(modem_setup(mnpchar).c_str());
-    wait_for_modem(line);
+    kit::BottomNote silent(0x71);
+    wait_for_modem(line, com, silent);
 
     delay(speed > 1200 ? 600 : 1500);
     wcenters(0, 0xF1, "Dialing CD-ROM Hubrell(tm)");
@@ -100,6 +118,7 @@ int fdialzip_on(LineIO& line, int speed, char* zipdial, char** addr, char* zip9,
     delay(1500);
     line.send("ATH\r");
     wcenters(2, 0x71, "                       ");
+    silent.close();
     close_windows();
     return 0;
 }
@@ -111,7 +130,8 @@ int fdialzip(int com, int speed, char* zipdial, char** addr, char* zip9, char* r
     irq = static_cast<int16_t>(irq_from(irqchar, irq));
     serial comport(com, speed, 0, 8, 1);
     SerialLine line(comport);
-    return fdialzip_on(line, speed, zipdial, addr, zip9, rc, carrier, addlines, stdaddr, delivery);
+    return fdialzip_on(com, line, speed, zipdial, addr, zip9, rc, carrier, addlines, stdaddr,
+                       delivery);
 }
 
 }  // namespace zavo

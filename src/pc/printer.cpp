@@ -110,6 +110,11 @@ std::string printer_destination(int n) {
     return b ? b->destination() : std::string();
 }
 
+bool printer_spooled(int n, std::string* said) {
+    PrinterBackend* b = printer(n);
+    return b && b->spooled(said);
+}
+
 std::string printer_error(int n) {
     Slot* s = slot(n);
     return s ? s->error : std::string("no printer on this port");

@@ -50,6 +50,13 @@ public:
     // Where the last job was written when the printer is a file; empty for
     // anything that prints.
     virtual std::string destination() { return {}; }
+    // Whether the last job was handed to a spooler (a spool command that
+    // took it all and exited 0); *said gets the first line it printed (lp's
+    // request id), empty when it printed nothing.
+    virtual bool spooled(std::string* said) {
+        (void)said;
+        return false;
+    }
 };
 
 // Installs the back-end of printer n (0-2); nullptr leaves no printer there.
@@ -82,5 +89,7 @@ std::string printer_error(int n);
 std::string printer_reason(int n);
 // Where printer n wrote its last job when it is a file; empty otherwise.
 std::string printer_destination(int n);
+// Whether printer n handed its last job to a spooler, and what it said.
+bool printer_spooled(int n, std::string* said);
 
 }  // namespace pc

@@ -90,64 +90,12 @@ void show_status(int code, std::string& shown) {
     wcenters(3, kStatus, luck);
 }
 
-// Two lines under the status window (clear of its shadow) for what the
-// host can tell beyond the status byte: why the printer is not ready, or
-// where a file got the envelope. The status window stays the active one.
-class HostNote {
-public:
-    HostNote() = default;
-    HostNote(const HostNote&) = delete;
-    HostNote& operator=(const HostNote&) = delete;
-    ~HostNote() { close(); }
-
-    bool shown() const { return handle_ != 0; }
-    void show(const std::string& first, const std::string& second) {
-        if (handle_ && first == first_ && second == second_) return;
-        first_ = first;
-        second_ = second;
-        const int back = whandle();
-        if (!handle_)
-            handle_ = wopen(22, 16, 23, 63, 5, kFrame, kFrame);
-        else
-            wactiv(handle_);
-        if (!handle_) return;
-        for (int row = 0; row < 2; ++row) {
-            wpgotoxy(row, 0);
-            wclreol();
-            wcenters(row, kText, fit(row == 0 ? first : second).c_str());
-        }
-        if (back && back != handle_) wactiv(back);
-    }
-    void close() {
-        if (!handle_) return;
-        const int back = whandle();
-        wactiv(handle_);
-        wclose();
-        if (back && back != handle_) wactiv(back);
-        handle_ = 0;
-    }
-
-private:
-    // The interior is 48 columns. A longer text keeps its words before the
-    // first path and the end of the path (its file name).
-    static std::string fit(const std::string& text) {
-        constexpr size_t kWide = 48;
-        if (text.size() <= kWide) return text;
-        size_t slash = text.find('/');
-        std::string head =
-            slash != std::string::npos && slash + 12 < kWide ? text.substr(0, slash) : "";
-        return head + "..." + text.substr(text.size() - (kWide - 3 - head.size()));
-    }
-    int handle_ = 0;
-    std::string first_, second_;
-};
-
 // Waits until the printer reads ready; false when the user pressed Esc.
 // While it is not ready, the host's reason and the way out are shown under
 // the status window.
 bool wait_for_printer() {
     std::string shown;
-    HostNote note;
+    kit::BottomNote note(kText);
     int j = 0;
     for (;;) {
         int i = prnstat(biosport);
@@ -232,13 +180,18 @@ int fprintjr(char** addr, const char* request) {
         return -1;
     }
     imb_delivered(imb);
-    // A file is no printer: say where the envelope went, for a moment.
-    HostNote written;
+    // A file or a spooler is no printer: say where the envelope went, for a
+    // moment.
+    kit::BottomNote went(kText);
     std::string where = pc::printer_destination(biosport);
-    if (!where.empty()) written.show("Envelope written to", where);
+    std::string said;
+    if (!where.empty())
+        went.show("Envelope written to", where);
+    else if (pc::printer_spooled(biosport, &said))
+        went.show(said.empty() ? "Envelope sent to the spool command" : "Envelope sent: " + said);
     delay(500);
-    if (written.shown()) delay(1000);
-    written.close();
+    if (went.shown()) delay(1000);
+    went.close();
     wclose();
     return 0;
 }

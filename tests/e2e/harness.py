@@ -102,8 +102,10 @@ class Timeout(AssertionError):
 class Session:
     _count = 0
 
-    def __init__(self, binary, args=(), cwd=None, env=None, key_delay=0.02, before=None):
+    def __init__(self, binary, args=(), cwd=None, env=None, key_delay=0.02, before=None,
+                 rows=ROWS):
         Session._count += 1
+        self.rows = rows
         self.socket = "zavo-e2e-%d-%d" % (os.getpid(), Session._count)
         self.work = tempfile.mkdtemp(prefix="zavo-e2e-")
         self.cwd = cwd or self.work
@@ -152,7 +154,7 @@ class Session:
                         q(self.tty_after), q(self.status_file), q(self.status_file),
                         q(self.status_file)))
         os.chmod(wrapper, 0o755)
-        self._tmux("-f", conf, "new-session", "-d", "-x", str(COLS), "-y", str(ROWS),
+        self._tmux("-f", conf, "new-session", "-d", "-x", str(COLS), "-y", str(rows),
                    "-s", "zavo", wrapper)
 
     # ------------------------------------------------------------ plumbing
@@ -202,10 +204,11 @@ class Session:
     # ------------------------------------------------------------ output
 
     def screen(self):
-        """The 25 rows of the pane as text, trailing blanks removed."""
+        """The rows of the pane (25 unless asked for fewer) as text, trailing
+        blanks removed."""
         out = self._tmux("capture-pane", "-p", "-t", "zavo")
-        rows = out.split("\n")[:ROWS]
-        rows += [""] * (ROWS - len(rows))
+        rows = out.split("\n")[:self.rows]
+        rows += [""] * (self.rows - len(rows))
         return [r.rstrip() for r in rows]
 
     def all_text(self):
@@ -217,13 +220,13 @@ class Session:
         return "\n".join(self.screen())
 
     def cells(self):
-        """The pane as 25 rows of (character, style) pairs; style is a dict
+        """The pane as rows of (character, style) pairs; style is a dict
         with fg, bg (colour numbers, None for the default) and the flags
         bold, blink, reverse, taken from capture-pane -e."""
         out = self._tmux("capture-pane", "-p", "-e", "-N", "-t", "zavo")
         # tmux emits a change of style only, so a style runs on across lines.
         style = dict(_DEFAULT_STYLE)
-        return [parse_sgr_line(line, style) for line in out.split("\n")[:ROWS]]
+        return [parse_sgr_line(line, style) for line in out.split("\n")[:self.rows]]
 
     def style_at(self, row, col):
         line = self.cells()[row]

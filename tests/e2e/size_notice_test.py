@@ -25,7 +25,8 @@ NOTICE = "Please make the terminal at least 80x25"
 
 def typed_while_hidden(s, keys):
     s.resize(60, 20)
-    s.wait_for(NOTICE)
+    rows = s.wait_for(NOTICE)
+    assert any("Ctrl-C quits." in r for r in rows), "the notice says how to leave:\n" + "\n".join(rows)
     for k in keys:
         if k.startswith("text:"):
             s.type_text(k[5:])

@@ -3,6 +3,7 @@
 // keys that end a call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "kit/display.h"
 #include "kit/kit.h"
 #include "lookup/lookup.h"
+#include "pc/clock.h"
+#include "pc/keyboard.h"
 #include "settings/record.h"
 #include "support/screen_text.h"
 
@@ -76,7 +79,7 @@ protected:
         addlines_ = static_cast<int>(lines.size());
     }
     void dial(int speed = 2400) {
-        zavo::fdialzip_on(line_, speed, number_, addr_, zip9_, rc_, carrier_, addlines_, stdaddr_,
+        zavo::fdialzip_on(1, line_, speed, number_, addr_, zip9_, rc_, carrier_, addlines_, stdaddr_,
                           delivery_);
     }
     void direct() {
@@ -260,6 +263,78 @@ TEST_F(LookupTest, EscEndsTheModemWaitAndThenCancels) {
     EXPECT_EQ(line_.sent.find("SERIAL"), std::string::npos);
     EXPECT_EQ(line_.sent.substr(line_.sent.size() - 7), "+++ATH\r");
     EXPECT_FALSE(line_.starved);
+}
+
+// A modem that answers its set-up line only after some time, or never.
+class SlowModem : public TestLine {
+public:
+    SlowModem(testsupport::ScriptedKeys& keys, uint64_t at_ms, std::string bytes)
+        : TestLine(keys), at_ms_(at_ms), bytes_(std::move(bytes)) {}
+    int receive() override {
+        if (!bytes_.empty() && pc::clock().now_ms() >= at_ms_) {
+            int c = static_cast<unsigned char>(bytes_.front());
+            bytes_.erase(0, 1);
+            return c;
+        }
+        return TestLine::receive();
+    }
+
+private:
+    uint64_t at_ms_;
+    std::string bytes_;
+};
+
+// The screen's row 23, where the note on a silent line goes.
+std::string note_row() { return trimmed(testsupport::text_at(23, 1, 78)); }
+
+TEST_F(LookupTest, SilentLineIsExplainedAfterFiveSeconds) {
+    const std::string note =
+        "No answer on COM3: is it a direct line? Set the number to NULL. Esc gives up.";
+    struct Row {
+        const char* what;
+        uint64_t answer_at;  // when the modem sends its bytes (ms from the start)
+        const char* bytes;   // nothing: the line stays silent
+        std::vector<std::pair<uint64_t, bool>> seen;  // (time, note shown)
+        std::vector<uint64_t> escs;  // the last one cancels the call
+    };
+    const Row rows[] = {
+        // The set-up line goes out at 0.5 s: the note comes 5 s later and
+        // stays after the first Esc, while the call dials into silence.
+        {"silent line", 0, "", {{5400, false}, {5600, true}, {9000, true}, {11000, true}},
+         {10000, 12000}},
+        // A modem that is slow to answer: the note goes when it speaks.
+        {"late OK", 7000, "OK\r\n", {{6000, true}, {7500, false}, {9000, false}}, {12000}},
+        // Something came back at once, if not the OK: no note.
+        {"echo only", 1000, "AT&C1\r", {{6000, false}, {11000, false}}, {10000, 12000}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        clock_.advance(100000 - clock_.now_ms() % 100000);  // each row from a round time
+        const uint64_t t0 = clock_.now_ms();
+        SlowModem modem(keys_, t0 + row.answer_at, row.bytes);
+        std::vector<std::pair<uint64_t, bool>> seen;
+        std::vector<std::pair<uint64_t, uint16_t>> script;
+        for (const auto& [at, shown] : row.seen) script.push_back({at, 0});
+        for (uint64_t at : row.escs) script.push_back({at, pc::key::Esc});
+        std::sort(script.begin(), script.end());
+        for (const auto& [at, key] : script) {
+            if (key) {
+                keys_.push_at(t0 + at, key);
+                continue;
+            }
+            keys_.push_at(t0 + at, pc::key::of_char('x'));  // read and ignored by the call
+            keys_.then([&, at = at] { seen.push_back({at, note_row() == note}); });
+        }
+        zavo::fdialzip_on(3, modem, 2400, number_, addr_, zip9_, rc_, carrier_, addlines_,
+                          stdaddr_, delivery_);
+        EXPECT_EQ(seen, row.seen);
+        EXPECT_EQ(keys_.left(), 0u);
+        EXPECT_EQ(note_row(), "") << "the row the note covered is back";
+        EXPECT_EQ(whandle(), 0);
+        EXPECT_STREQ(rc_, "-1");
+        EXPECT_EQ(modem.sent.substr(0, 6), "AT&C1\r") << "the line bytes are as without the note";
+        EXPECT_NE(modem.sent.find("ATDT5550100\r"), std::string::npos);
+    }
 }
 
 TEST_F(LookupTest, OverlongReplyLinesAreCutToTheirStorage) {

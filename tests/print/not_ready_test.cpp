@@ -54,8 +54,8 @@ TEST_F(NotReady, ReasonUnderTheStatusLineAndEscGivesUp) {
         keys_.then([&] {
             kit_flush();
             status = testsupport::text_at(19, 17, 46);
-            reason = testsupport::text_at(22, 16, 48);
-            hint = testsupport::text_at(23, 16, 48);
+            reason = testsupport::text_at(22, 1, 78);
+            hint = testsupport::text_at(23, 1, 78);
             screen = testsupport::dump();
         });
         const uint64_t esc_at = clock_.now_ms() + 3000;

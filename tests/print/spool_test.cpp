@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "backends_fixture.h"
+#include "kit/kit.h"
+#include "support/screen_text.h"
 
 namespace {
 
@@ -158,6 +160,86 @@ TEST_F(Spool, OtherKeysWhileTheCommandRunsAreDropped) {
     EXPECT_EQ(print(), 0);
     EXPECT_EQ(slurp(out), stream_);
     EXPECT_EQ(keys_.left(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The row the note on a job's destination was shown in, or "" if none was.
+std::string row_with(const printtest::RowsSeen& seen, const std::string& text) {
+    for (const auto& r : seen.rows)
+        if (r.find(text) != std::string::npos) return r;
+    return {};
+}
+
+std::string trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// A spool command that took the envelope: its first line of output is
+// what the note says (lp's request id), and nothing else of its output
+// reaches the screen. One that failed gets no such note.
+TEST_F(Spool, SpooledEnvelopeSaysWhatTheSpoolerSaid) {
+    struct Row {
+        std::string command;
+        const char* note;  // nullptr: no note
+    };
+    const Row rows[] = {
+        {"cat > out.pcl; echo 'request id is Office-7 (1 file(s))'; echo SECOND",
+         "Envelope sent: request id is Office-7 (1 file(s))"},
+        {"cat > out.pcl; printf 'job 12\\r\\nSECOND\\n'", "Envelope sent: job 12"},
+        {"cat > out.pcl", "Envelope sent to the spool command"},
+        // Much output: read past what is kept, so the command is not held.
+        {"cat > out.pcl; echo first; head -c 300000 /dev/zero | tr '\\0' S",
+         "Envelope sent: first"},
+        {"cat > out.pcl; echo SECOND; exit 3", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        seen_.rows.clear();
+        std::filesystem::remove(dir_ / "out.pcl");
+        use("|cd " + dir_.string() + " && " + row.command);
+        if (!row.note) keys_.push(pc::key::Enter);  // the failure box
+        const uint64_t t0 = clock_.now_ms();
+        EXPECT_EQ(print(), row.note ? 0 : -1);
+        EXPECT_EQ(slurp(dir_ / "out.pcl"), stream_);
+        const std::string shown = row_with(seen_, "Envelope sent");
+        EXPECT_EQ(trimmed(shown.empty() ? "" : shown.substr(1, 78)), row.note ? row.note : "");
+        EXPECT_FALSE(seen_.saw("SECOND"));
+        EXPECT_FALSE(seen_.saw("SSSS"));
+        if (row.note) {
+            EXPECT_GE(clock_.now_ms() - t0, 1500u) << "shown for a moment";
+        }
+    }
+}
+
+// The note spans the row it covers, so nothing of what lay there (here a
+// banner wider than the note's text) shows beside it, and the row is back
+// once the note is gone.
+TEST_F(Spool, NoteCoversItsRowWholeAndGivesItBack) {
+    wopen(0, 0, 24, 79, 1, 0x1B, 0x1B);
+    wcenters(22, 0x1F, "Vellicor Software Works  \xFE  Brackwater  \xFE  OR 97399-0142 wide banner");
+    const std::string before = testsupport::text_at(23, 0, 80);
+    struct Row {
+        std::string value;
+        std::string on_row_23;  // what the note shows on the banner's row
+    };
+    const Row rows[] = {{(dir_ / "out.pcl").string(), "/out.pcl"},
+                        {"|cat > " + (dir_ / "s.pcl").string(), "Envelope sent"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        seen_.rows.clear();
+        use(row.value);
+        EXPECT_EQ(print(), 0);
+        const std::string note = row_with(seen_, row.on_row_23);
+        ASSERT_FALSE(note.empty());
+        EXPECT_EQ(note.find("Vellicor"), std::string::npos) << note;
+        EXPECT_EQ(note.find("97399"), std::string::npos) << note;
+        EXPECT_EQ(testsupport::text_at(23, 0, 80), before);
+    }
+    wclose();
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -578,6 +581,33 @@ TEST(ComLines, LineThatDidNotOpenSaysWhichAndWhy) {
     std::string why;
     EXPECT_EQ(host::make_com_line(3, "none", &why), nullptr);
     EXPECT_EQ(why, "") << "none is no line asked for";
+}
+
+// A device the user may not open: the reason names the device's group to
+// join. Made as root by taking a user's file-system identity for this
+// thread (root's own access would override the mode).
+TEST(ComLines, RefusedDeviceNamesTheGroupToJoin) {
+    const group* dialout = getgrnam("dialout");
+    if (geteuid() != 0 || !dialout) GTEST_SKIP() << "needs root and a dialout group";
+    char dir[] = "/tmp/zavo-perm-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(chmod(dir, 0755), 0);
+    const std::string path = std::string(dir) + "/ttyS7";
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0660);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchown(fd, 0, dialout->gr_gid), 0);
+    ::close(fd);
+    auto line = host::make_com_line(2, path.c_str());
+    ASSERT_TRUE(line);
+    setfsgid(65534);
+    setfsuid(65534);
+    const std::string why = line->open();
+    setfsuid(0);
+    setfsgid(0);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(why, "ZAVO_COM2=" + path +
+                       ": Permission denied; join its group dialout (sudo adduser root dialout) "
+                       "and log in again");
 }
 
 // Whether this process holds a descriptor open on path.

@@ -302,10 +302,10 @@ TEST_F(LookUp, ReplyCutOffAfterTheStatusLineChangesNoLine) {
 // for the reply, and the keys typed during its hang-up are thrown away, so
 // none of them reaches the entry form (a second Esc would end the program).
 lookuptest::TestLine* modem = nullptr;
-int scripted_dial(int, int speed, char* zipdial, char** addr, char* zip9, char* rc, char* carrier,
-                  int addlines, char** stdaddr, char* delivery) {
-    return zavo::fdialzip_on(*modem, speed, zipdial, addr, zip9, rc, carrier, addlines, stdaddr,
-                             delivery);
+int scripted_dial(int com, int speed, char* zipdial, char** addr, char* zip9, char* rc,
+                  char* carrier, int addlines, char** stdaddr, char* delivery) {
+    return zavo::fdialzip_on(com, *modem, speed, zipdial, addr, zip9, rc, carrier, addlines,
+                             stdaddr, delivery);
 }
 
 TEST_F(LookUp, KeysTypedDuringTheHangUpAreDiscarded) {

@@ -69,6 +69,7 @@ public:
     pc::Watch readiness() override { return inner_->readiness(); }
     std::string not_ready_reason() override { return inner_->not_ready_reason(); }
     std::string destination() override { return inner_->destination(); }
+    bool spooled(std::string* said) override { return inner_->spooled(said); }
 
 private:
     JobDrawer draw_;

@@ -540,17 +540,26 @@ public:
         : command_(std::move(command)), limits_(limits) {}
     ~PipePrinter() override { reap_stragglers(); }
     uint8_t status() override { return lpt::kReady; }
-    void begin_job() override { job_.clear(); }
+    void begin_job() override {
+        job_.clear();
+        spooled_ = false;
+    }
     std::string write(uint8_t byte) override {
         job_.push_back(static_cast<char>(byte));
         return {};
     }
     std::string end_job() override {
+        spooled_ = false;
         std::string why = job_.empty() ? std::string() : run();
+        spooled_ = !job_.empty() && why.empty();
         job_.clear();
         return why;
     }
     void release() override { job_.clear(); }
+    bool spooled(std::string* said) override {
+        if (said) *said = said_;
+        return spooled_;
+    }
 
 private:
     std::string run();
@@ -562,6 +571,8 @@ private:
     PrinterLimits limits_;
     std::string job_;
     std::vector<pid_t> stragglers_;  // stopped but not yet reaped
+    bool spooled_ = false;           // the last job went to the command whole
+    std::string said_;               // the first line the command printed
 };
 
 // Reaps pid once its pidfd shows it has ended, waiting up to the deadline.
@@ -598,23 +609,45 @@ void PipePrinter::reap_stragglers() {
     });
 }
 
-// Runs the command with the job on its standard input and its output
-// discarded (it must not reach the screen); its first line of error output
-// goes into the reason when it fails. The read end of the job's pipe stays
-// open here too, so that what the command left unread can be counted.
+// Reads what fd has now into text, up to 4 KiB (the rest is read and
+// dropped, so the writer is not held up), 32 KiB a call at most; resets fd
+// at its end.
+void take_output(Fd& fd, std::string& text) {
+    char buf[512];
+    ssize_t k = -1;
+    for (int n = 0; n < 64 && (k = ::read(fd.get(), buf, sizeof buf)) > 0; ++n)
+        if (text.size() < 4096) text.append(buf, static_cast<size_t>(k));
+    if (k == 0 || (k < 0 && errno != EINTR && errno != EAGAIN)) fd.reset();
+}
+
+// The first line of a command's output, without its CR.
+std::string first_line(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// Runs the command with the job on its standard input. Its output is kept,
+// never shown as it comes (it must not reach the screen): its first line is
+// what it said of the job (lp's request id), and its first line of error
+// output goes into the reason when it fails. The read end of the job's pipe
+// stays open here too, so that what the command left unread can be counted.
 std::string PipePrinter::run() {
     const std::string who = "the spool command";
     reap_stragglers();
-    int in[2], err[2];
+    said_.clear();
+    int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return who + ": " + errtext(errno);
     Fd in_r(in[0]), in_w(in[1]);
+    if (::pipe2(out, O_CLOEXEC) != 0) return who + ": " + errtext(errno);
+    Fd out_r(out[0]), out_w(out[1]);
     if (::pipe2(err, O_CLOEXEC) != 0) return who + ": " + errtext(errno);
     Fd err_r(err[0]), err_w(err[1]);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in_r.get(), 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out_w.get(), 1);
     posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
     // A session of its own: no controlling terminal, and one process group
     // to stop. Signals as a fresh process has them.
@@ -632,23 +665,26 @@ std::string PipePrinter::run() {
     int sr = ::posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
+    out_w.reset();
     err_w.reset();
     if (sr != 0) return who + ": " + errtext(sr);
     Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));  // readable once it ends
 
     ::fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(out_r.get(), F_SETFL, O_NONBLOCK);
     ::fcntl(err_r.get(), F_SETFL, O_NONBLOCK);
     SigpipeHeld held;
     size_t done = 0;
-    std::string errout;
+    std::string output, errout;
     bool exited = false, broken = false;
     int wstatus = 0;
     const auto deadline = Clock::now() + limits_.spool;
     Woke woke = Woke::event;
     while (!exited) {
-        pc::Watch w[3];
+        pc::Watch w[4];
         int n = 0;
         if (in_w) w[n++] = {in_w.get(), POLLOUT, 0};
+        if (out_r) w[n++] = {out_r.get(), POLLIN, 0};
         if (err_r) w[n++] = {err_r.get(), POLLIN, 0};
         if (pidfd) w[n++] = {pidfd.get(), POLLIN, 0};
         // Without a pidfd the end of the command is looked for every 10 ms.
@@ -662,27 +698,20 @@ std::string PipePrinter::run() {
             if (k < 0 && errno != EAGAIN && errno != EINTR) broken = true;
             if (broken || done == job_.size()) in_w.reset();  // end of the job for the reader
         }
-        if (err_r) {
-            char buf[512];
-            ssize_t k = ::read(err_r.get(), buf, sizeof buf);
-            if (k > 0 && errout.size() < 4096) errout.append(buf, static_cast<size_t>(k));
-            if (k == 0 || (k < 0 && errno != EINTR && errno != EAGAIN)) err_r.reset();
-        }
+        if (out_r) take_output(out_r, output);
+        if (err_r) take_output(err_r, errout);
         pid_t r = ::waitpid(pid, &wstatus, WNOHANG);
         exited = r == pid || (r < 0 && errno != EINTR);
     }
     if (!exited) stop(pidfd.get(), pid, wstatus);
-    if (err_r) {
-        char buf[512];
-        ssize_t k;
-        while (errout.size() < 4096 && (k = ::read(err_r.get(), buf, sizeof buf)) > 0)
-            errout.append(buf, static_cast<size_t>(k));
-    }
+    if (out_r) take_output(out_r, output);
+    if (err_r) take_output(err_r, errout);
+    said_ = first_line(output);
     int unread = 0;
     if (::ioctl(in_r.get(), FIONREAD, &unread) != 0) unread = 0;
     const size_t taken = done - std::min(done, static_cast<size_t>(unread));
 
-    std::string detail = errout.substr(0, errout.find('\n'));
+    std::string detail = first_line(errout);
     if (!detail.empty()) detail = ": " + detail;
     if (woke == Woke::esc) return "the job was given up with Esc; " + who + " was stopped";
     if (woke == Woke::timeout) return who + " did not finish within " + seconds(limits_.spool);

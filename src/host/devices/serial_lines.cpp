@@ -1,10 +1,13 @@
 #include "host/devices/serial_lines.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/sockios.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/devices/mapping.h"
 #include "host/devices/tcp.h"
@@ -29,6 +33,25 @@ int ms_left(std::chrono::steady_clock::time_point until) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// What lets a user open a device that refused them: the device's group
+// (dialout, as a rule), which a user joins and then logs in again.
+std::string access_hint(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return {};
+    std::string name = std::to_string(st.st_gid);
+    std::vector<char> buf(4096);
+    struct group g{};
+    struct group* found = nullptr;
+    if (getgrgid_r(st.st_gid, &g, buf.data(), buf.size(), &found) == 0 && found)
+        name = found->gr_name;
+    std::string user = "$USER";
+    struct passwd pw{};
+    struct passwd* me = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &me) == 0 && me) user = me->pw_name;
+    return "; join its group " + name + " (sudo adduser " + user + " " + name +
+           ") and log in again";
 }
 
 // A line on one file descriptor, with a self-pipe so that the UART can wake
@@ -141,7 +164,10 @@ public:
     // a start-up does not wait on the device.
     std::string open() override {
         open_tty();
-        return fd_ >= 0 ? std::string() : what_ + ": " + std::strerror(open_error_);
+        if (fd_ >= 0) return {};
+        std::string why = what_ + ": " + std::strerror(open_error_);
+        if (open_error_ == EACCES || open_error_ == EPERM) why += access_hint(path_);
+        return why;
     }
 
     void apply(const pc::LineSettings& s) override {

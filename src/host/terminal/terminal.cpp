@@ -58,11 +58,17 @@ struct Terminal::Impl {
     int cur_row = 0, cur_col = 0;
     bool cur_visible = true;
     bool too_small = false;
+    // A terminal one row short shows the screen without its last row, the
+    // frame's bottom edge; while that row holds text, the size notice
+    // stands in for the screen instead (the program is not held).
+    bool row25_notice = false;
 
     void draw();
     void hand_to_curses();
     void show_size_notice();
     void check_size();
+    void ask_for_room(const char* term);
+    bool hidden() const { return too_small || row25_notice; }
     void pump();
     void take_input(int r, wint_t ch);
     void hold_while_small();
@@ -168,6 +174,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error) {
 
     im.writer = std::make_unique<CellWriter>(caps_from_terminfo(), im.colors);
 
+    im.ask_for_room(term);
     im.check_size();
     im.watch = wait_set().watch(STDIN_FILENO, POLLIN);
     if (interrupt_wakeup_fd() >= 0)
@@ -194,8 +201,55 @@ void Terminal::restore(bool blank) {
     impl_->scr = nullptr;
 }
 
+namespace {
+
+// Whether a terminal takes xterm's window manipulation (CSI 8 ; rows ;
+// cols t): xterm and the terminals that name themselves after it.
+bool xterm_like(const char* term) {
+    if (std::strncmp(term, "xterm", 5) == 0) return true;
+    int xt = tigetflag(const_cast<char*>("XT"));
+    return xt > 0;
+}
+
+// Whether the screen's last row holds anything but frame lines and blanks
+// (box-drawing characters 0xB3-0xDA), whatever their colours: a window's
+// edge or shadow may be left out, text may not.
+bool holds_text(const kit::Cell (&row)[kit::kCols]) {
+    for (const kit::Cell& c : row)
+        if (c.ch != ' ' && c.ch != 0 && !(c.ch >= 0xB3 && c.ch <= 0xDA)) return true;
+    return false;
+}
+
+constexpr int kRoomAnswerMs = 500;
+
+}  // namespace
+
+// A terminal smaller than the screen is asked to grow, once, at start; the
+// program carries on with the size it has when the answer (SIGWINCH, which
+// curses reads as KEY_RESIZE) does not come in time.
+void Terminal::Impl::ask_for_room(const char* term) {
+    if ((LINES >= kit::kRows && COLS >= kit::kCols) || !xterm_like(term)) return;
+    char ask[32];
+    std::snprintf(ask, sizeof ask, "\033[8;%d;%dt", std::max(LINES, kit::kRows),
+                  std::max(COLS, kit::kCols));
+    std::fputs(ask, stdout);
+    std::fflush(stdout);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRoomAnswerMs);
+    while (std::chrono::steady_clock::now() < until) {
+        wint_t ch = 0;
+        int r = next_input(ch, 20);
+        if (r == ERR) continue;
+        if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
+            if (LINES >= kit::kRows && COLS >= kit::kCols) return;
+            continue;
+        }
+        take_input(r, ch);  // typed ahead: kept for the program
+    }
+}
+
 void Terminal::Impl::check_size() {
-    bool small = LINES < kit::kRows || COLS < kit::kCols;
+    // One row short is enough: the screen's last row is the frame's edge.
+    bool small = LINES < kit::kRows - 1 || COLS < kit::kCols;
     if (small) {
         too_small = true;
         show_size_notice();
@@ -215,10 +269,13 @@ void Terminal::Impl::show_size_notice() {
     char line[96];
     std::snprintf(line, sizeof line, "Please make the terminal at least 80x25 (it is %dx%d).", COLS,
                   LINES);
-    int len = static_cast<int>(std::strlen(line));
+    const char* const lines[] = {line, "Ctrl-C quits."};
     int row = LINES / 2;
-    int col = COLS > len ? (COLS - len) / 2 : 0;
-    mvwaddnstr(stdscr, row, col, line, COLS);
+    for (const char* text : lines) {
+        int len = static_cast<int>(std::strlen(text));
+        int col = COLS > len ? (COLS - len) / 2 : 0;
+        mvwaddnstr(stdscr, row++, col, text, COLS);
+    }
     curs_set(0);
     wnoutrefresh(stdscr);
     doupdate();
@@ -253,6 +310,18 @@ void Terminal::Impl::hand_to_curses() {
 
 void Terminal::Impl::draw() {
     if (too_small || !have_frame) return;
+    const int rows = std::min(LINES, kit::kRows);
+    if (rows < kit::kRows && holds_text(frame[kit::kRows - 1])) {
+        if (!row25_notice) {
+            row25_notice = true;
+            show_size_notice();
+        }
+        return;
+    }
+    if (row25_notice) {
+        row25_notice = false;
+        shown_valid = false;
+    }
     writer->set_terminal_size(LINES, COLS);
     if (!shown_valid) {
         hand_to_curses();
@@ -261,9 +330,9 @@ void Terminal::Impl::draw() {
         doupdate();
     }
     shown_valid = true;
-    int row = cur_row < 0 ? 0 : cur_row >= kit::kRows ? kit::kRows - 1 : cur_row;
+    int row = cur_row < 0 ? 0 : cur_row >= rows ? rows - 1 : cur_row;
     int col = cur_col < 0 ? 0 : cur_col >= kit::kCols ? kit::kCols - 1 : cur_col;
-    write_all(writer->update(frame, kit::kRows, row, col));
+    write_all(writer->update(frame, rows, row, col));
     curs_set(cur_visible ? 1 : 0);
 }
 
@@ -367,10 +436,10 @@ void Terminal::Impl::pump() {
         if (r == ERR) return;
         // What is typed while the size notice hides the screen is dropped:
         // the user cannot see what it would act on.
-        const bool hidden = too_small;
+        const bool was_hidden = hidden();
         const size_t before = keys.size();
         take_input(r, ch);
-        if (hidden && too_small) keys.resize(before);
+        if (was_hidden && hidden()) keys.resize(before);
     }
 }
 

@@ -36,12 +36,22 @@ double cpu_ms() {
 struct Outcome {
     bool finished = false;  // the child ended within the time allowed
     std::string report;     // its line, or why there is none
+    std::string output;     // what the child wrote to the terminal
+};
+
+struct PtyOptions {
+    int rows = 25;
+    const char* term = "xterm-256color";
+    // Grow the pty to 80x25 once the child asks for it (CSI 8;25;80 t), as
+    // a terminal that takes the request does.
+    bool answer_resize = false;
 };
 
 // Runs body on a terminal opened on a fresh 80x25 pty. Once the terminal is
 // open, input is typed in one write; then, with hang_up, the pty's master
 // side is closed, as when the terminal window goes away.
-Outcome on_pty(const Body& body, const std::string& input, bool hang_up, int limit_ms = 5000) {
+Outcome on_pty(const Body& body, const std::string& input, bool hang_up, int limit_ms = 5000,
+               const PtyOptions& opt = {}) {
     Outcome out;
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -50,7 +60,7 @@ Outcome on_pty(const Body& body, const std::string& input, bool hang_up, int lim
     }
     int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
     winsize ws{};
-    ws.ws_row = 25;
+    ws.ws_row = static_cast<unsigned short>(opt.rows);
     ws.ws_col = 80;
     ioctl(slave, TIOCSWINSZ, &ws);
     int ready[2], result[2];
@@ -63,9 +73,14 @@ Outcome on_pty(const Body& body, const std::string& input, bool hang_up, int lim
         close(master);
         close(ready[0]);
         close(result[0]);
+        if (opt.answer_resize) {
+            // The pty as the controlling terminal, so its resize sends SIGWINCH.
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+        }
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDOUT_FILENO);
-        setenv("TERM", "xterm-256color", 1);
+        setenv("TERM", opt.term, 1);
         std::string error;
         auto t = host::Terminal::open(error);
         std::string line = t ? "" : "open failed: " + error;
@@ -90,7 +105,12 @@ Outcome on_pty(const Body& body, const std::string& input, bool hang_up, int lim
         pollfd p[2] = {{master, POLLIN, 0}, {ready[0], POLLIN, 0}};
         poll(p, 2, 10);
         if (master >= 0 && (p[0].revents & POLLIN)) {
-            if (read(master, buf, sizeof buf) <= 0) {
+            ssize_t k = read(master, buf, sizeof buf);
+            if (k > 0) out.output.append(buf, static_cast<size_t>(k));
+            if (opt.answer_resize && ws.ws_row != 25 &&
+                out.output.find("\033[8;25;80t") != std::string::npos) {
+                ws.ws_row = 25;
+                ioctl(master, TIOCSWINSZ, &ws);
             }
         }
         if (!opened && (p[1].revents & POLLIN)) {
@@ -358,6 +378,62 @@ TEST(TerminalPty, ZeroWaitsInALoopSeeAKeyTyped) {
         "q", false);
     EXPECT_TRUE(o.finished) << o.report;
     EXPECT_EQ(o.report, "1071");
+}
+
+}  // namespace
+
+namespace {
+
+// A screen with one mark on its last row and one on the row above it.
+const kit::Screen& marked(uint8_t on_row_25) {
+    static kit::Screen cells;
+    for (auto& row : cells)
+        for (auto& c : row) c = {' ', 0x07};
+    cells[23][40] = {'Y', 0x07};
+    cells[24][0] = {on_row_25, 0x07};
+    return cells;
+}
+
+// A terminal one row short: an xterm is asked to grow and, when it does,
+// shows all 25 rows. Otherwise the program runs on 24, leaving out a last
+// row of frame lines; a last row with text brings the size notice, which
+// says how to leave.
+TEST(TerminalPty, OneRowShortAsksToGrowOrLeavesTheEdgeOut) {
+    struct Row {
+        const char* what;
+        PtyOptions opt;
+        uint8_t on_row_25;
+        bool asks, row_25_shown, notice;
+    };
+    const Row rows[] = {
+        {"xterm that grows", {24, "xterm-256color", true}, 'Z', true, true, false},
+        {"xterm that does not", {24, "xterm-256color", false}, 0xCD, true, false, false},
+        {"text on the last row", {24, "xterm-256color", false}, 'Z', true, false, true},
+        {"no xterm", {24, "vt100", false}, 0xCD, false, false, false},
+        {"25 rows", {25, "xterm-256color", false}, 'Z', false, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint8_t mark = r.on_row_25;
+        Outcome o = on_pty(
+            [mark](host::Terminal& t) {
+                t.present(marked(mark), 0, 0, false);
+                usleep(200000);
+                return std::string("done");
+            },
+            "", false, 5000, r.opt);
+        ASSERT_TRUE(o.finished) << o.report;
+        EXPECT_EQ(o.report, "done");
+        EXPECT_EQ(o.output.find("\033[8;25;80t") != std::string::npos, r.asks);
+        EXPECT_EQ(o.output.find('Z') != std::string::npos, r.row_25_shown && mark == 'Z');
+        EXPECT_EQ(o.output.find("Please make the terminal at least 80x25 (it is 80x24).") !=
+                      std::string::npos,
+                  r.notice);
+        if (r.notice) {
+            EXPECT_NE(o.output.find("Ctrl-C quits."), std::string::npos);
+        }
+        EXPECT_EQ(o.output.find('Y') != std::string::npos, !r.notice) << "row 24 shown";
+    }
 }
 
 }  // namespace
