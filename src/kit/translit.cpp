@@ -84,6 +84,32 @@ constexpr Spelling kOther[] = {
     {0x2215, "/"},  {0x3000, " "},
 };
 
+// Code page 437 bytes 0x80-0xAF (letters, currency, quotes) and 0xE0-0xFF
+// (Greek and mathematical signs) as Unicode; 0xB0-0xDF draw boxes.
+// clang-format off
+constexpr char16_t kCp437Letters[] = {
+    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7,
+    0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,
+    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9,
+    0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 0x20A7, 0x192,
+    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA,
+    0xBF, 0x2310, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,
+};
+constexpr char16_t kCp437Signs[] = {
+    0x3B1, 0xDF, 0x393, 0x3C0, 0x3A3, 0x3C3, 0xB5, 0x3C4,
+    0x3A6, 0x398, 0x3A9, 0x3B4, 0x221E, 0x3C6, 0x3B5, 0x2229,
+    0x2261, 0xB1, 0x2265, 0x2264, 0x2320, 0x2321, 0xF7, 0x2248,
+    0xB0, 0x2219, 0xB7, 0x221A, 0x207F, 0xB2, 0x25A0, 0xA0,
+};
+// clang-format on
+static_assert(std::size(kCp437Letters) == 0x30 && std::size(kCp437Signs) == 0x20);
+
+char32_t cp437(uint8_t b) {
+    if (b >= 0x80 && b < 0xB0) return kCp437Letters[b - 0x80];
+    if (b >= 0xE0) return kCp437Signs[b - 0xE0];
+    return 0x2500;  // a box-drawing piece
+}
+
 struct Range {
     char32_t first, last;
 };
@@ -192,13 +218,18 @@ bool is_printable_ascii(std::string_view text) {
     return true;
 }
 
-Transliteration transliterate(std::string_view text) {
+Transliteration transliterate(std::string_view text, NotUtf8 stray) {
     if (is_printable_ascii(text)) return {std::string(text), false};
     Transliteration out;
     out.text.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
         char32_t c = decode(text, i);
-        if (c == kIllFormed) {
+        if (c == kIllFormed && stray == NotUtf8::cp437) {
+            i = start + 1;
+            const auto b = static_cast<uint8_t>(text[start]);
+            append_ascii(b < 0x80 ? b : cp437(b), out.text);
+        } else if (c == kIllFormed) {
             out.text += kUnknown;
         } else {
             append_ascii(c, out.text);

@@ -30,6 +30,10 @@ struct Transliteration {
 //   maximal subpart, as the Unicode standard recommends for U+FFFD). A
 //   control byte is shown, not dropped, because it may be part of a
 //   printer command and the user should see that the line had one.
-Transliteration transliterate(std::string_view text);
+// With cp437, a byte that is not part of well-formed UTF-8 is read as the
+// code page 437 character it is in a file written on a PC (0x82 e-acute),
+// and spelled as above.
+enum class NotUtf8 { unknown, cp437 };
+Transliteration transliterate(std::string_view text, NotUtf8 stray = NotUtf8::unknown);
 
 }  // namespace kit

@@ -12,9 +12,9 @@ struct Row {
     const char* expected;
 };
 
-void expect_rows(const Row* rows, size_t n) {
+void expect_rows(const Row* rows, size_t n, kit::NotUtf8 stray = kit::NotUtf8::unknown) {
     for (size_t i = 0; i < n; ++i) {
-        kit::Transliteration t = kit::transliterate(rows[i].input);
+        kit::Transliteration t = kit::transliterate(rows[i].input, stray);
         EXPECT_EQ(t.text, rows[i].expected) << "row " << i << ": " << rows[i].input;
         EXPECT_EQ(t.changed, std::string(rows[i].expected) != rows[i].input)
             << "row " << i << ": " << rows[i].input;
@@ -133,6 +133,25 @@ TEST(Translit, IllFormedUtf8) {
         {"\xC3\xA9\xC3", "e?"},
     };
     expect_rows(rows, std::size(rows));
+}
+
+// A file written on a PC holds code page 437 bytes; read that way, they are
+// the letters the writer typed. Well-formed UTF-8 in the same text is still
+// read as UTF-8.
+TEST(Translit, StrayBytesAsCodePage437) {
+    const Row rows[] = {
+        {"Caf\x82 Ren\x82", "Cafe Rene"},
+        {"M\x81ller Stra\xE1"
+         "e",
+         "Muller Strasse"},
+        {"\x80\x87\x8E\x8F\x90\x91\x92\x99\x9A\xA4\xA5", "CcAAEaeAEOUnN"},
+        {"N\xA7 5 \xAB\xAE\xAF\xAD", "No 5 1/2\"\"!"},
+        {"\xB3\xC4\xDB", "???"},             // box drawing
+        {"\xE0\xFF\xFD", "? 2"},             // alpha, non-breaking space, superscript two
+        {"Z\xC3\xBCrich \x81", "Zurich u"},  // UTF-8 and a stray byte in one line
+        {"\xC3", "?"},                       // a lead byte alone: a box piece
+    };
+    expect_rows(rows, std::size(rows), kit::NotUtf8::cp437);
 }
 
 TEST(Translit, PlainAsciiIsUnchanged) {
