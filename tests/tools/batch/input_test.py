@@ -63,18 +63,37 @@ class Input(unittest.TestCase):
         ldd = subprocess.run(["ldd", BATCH], stdout=subprocess.PIPE, text=True).stdout
         if "libasan" in ldd or "libtsan" in ldd:
             self.skipTest("a sanitizer reserves more address space than the limit allows")
-        with open(os.path.join(self.cwd, "huge.txt"), "wb") as f:
-            chunk = b"x" * (1 << 20)
-            for _ in range(100):
-                f.write(chunk)
-            f.write(b"\n\n14 Wren Way\nBrackwater OR 97399-0142\n")
-        # The program runs in 40 MB; the list read whole would not fit beside it.
-        r = self.run_batch("--printer", "out.pcl", "huge.txt", limit=64 << 20)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        rows = report_rows(r.stdout)
-        self.assertEqual(rows[0][1], "malformed: line 1 is longer than 1024 bytes")
-        self.assertTrue(rows[1][1].startswith("printed"), rows[1])
-        self.assertEqual(len(envelopes(self.pcl())), 1)
+        chunk = b"x" * (1 << 20)
+        card = (b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jo Finch\r\n"
+                b"ADR:;;14 Wren Way;Brackwater;OR;97399-0142;\r\nEND:VCARD\r\n")
+        cases = (
+            # name, before the 100 MB, after it, the first row's status
+            ("huge.txt", b"", b"\n\n14 Wren Way\nBrackwater OR 97399-0142\n",
+             "malformed: line 1 is longer than 1024 bytes"),
+            ("huge.csv", b"h\n", b"\n14 Wren Way,Brackwater OR 97399-0142\n",
+             "malformed: line 2: a record longer than 8192 bytes"),
+            # A name that long breaks its card; the next card is read as usual.
+            ("huge.vcf", b"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:",
+             b"\r\nADR:;;1 Elm St;Brambleford;OH;45871-2231;\r\nEND:VCARD\r\n" + card,
+             "malformed: line 3: FN is longer than 4096 bytes"),
+        )
+        for name, before, after, first in cases:
+            with self.subTest(name=name):
+                with open(os.path.join(self.cwd, name), "wb") as f:
+                    f.write(before)
+                    for _ in range(100):
+                        f.write(chunk)
+                    f.write(after)
+                if os.path.exists(os.path.join(self.cwd, "out.pcl")):
+                    os.remove(os.path.join(self.cwd, "out.pcl"))
+                # The program runs in 40 MB; the list read whole would not fit beside it.
+                r = self.run_batch("--printer", "out.pcl", name, limit=64 << 20)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                rows = report_rows(r.stdout)
+                self.assertEqual(len(rows), 2, rows)
+                self.assertEqual(rows[0][1], first)
+                self.assertTrue(rows[1][1].startswith("printed"), rows[1])
+                self.assertEqual(len(envelopes(self.pcl())), 1)
 
 
 if __name__ == "__main__":
