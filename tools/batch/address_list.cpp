@@ -252,6 +252,17 @@ std::string to_line_bytes(const std::string& field, bool& transliterated) {
 }
 
 std::vector<Address> read_list(ListInput& in, ListFormat format, const std::string& adr_type) {
+    // A UTF-16 file (a spreadsheet's "Unicode text") would read as letters
+    // between blanks: it is refused whole, with what to do.
+    std::string start;
+    for (int k = 0, c; k < 2 && (c = in.get()) >= 0; ++k) start.push_back(static_cast<char>(c));
+    in.put_back(start);
+    if (start == "\xFF\xFE" || start == "\xFE\xFF") {
+        Address a;
+        a.row = a.line = 1;
+        a.error = "the list is UTF-16: save it as UTF-8";
+        return {a};
+    }
     switch (format) {
     case ListFormat::csv: return csv_list(in);
     case ListFormat::vcard: return read_vcard(in, adr_type);

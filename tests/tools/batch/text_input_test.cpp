@@ -72,6 +72,29 @@ TEST(TextInput, PrintedAsAsciiAndReported) {
     }
 }
 
+TEST(TextInput, Utf16IsRefusedWithWhatToDo) {
+    const std::string le(
+        "\xFF\xFE"
+        "1\0 \0E\0l\0m\0",
+        12),
+        be("\xFE\xFF\0"
+           "1\0 \0E",
+           7);
+    for (const std::string& bytes : {le, be})
+        for (batch::ListFormat f :
+             {batch::ListFormat::text, batch::ListFormat::csv, batch::ListFormat::vcard}) {
+            batch::ListInput in(bytes);
+            const auto list = batch::read_list(in, f);
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].error, "the list is UTF-16: save it as UTF-8");
+        }
+    // A UTF-8 byte-order mark is no such thing.
+    EXPECT_EQ(batch::read_text("\xEF\xBB\xBF"
+                               "1 Elm St\n")[0]
+                  .lines,
+              Lines{"1 Elm St"});
+}
+
 // A line longer than any address is dropped while it is read; the list
 // goes on after it.
 TEST(TextInput, OverlongLinesAndRecordsAreRejected) {
