@@ -33,7 +33,10 @@ struct ReturnAddress {
 
 // Reads and checks the file: at most four non-empty lines (trailing blank
 // lines and white space are dropped), each at most 48 characters, no
-// control byte. A file that breaks a rule is not used at all.
+// control byte. The text is UTF-8 (a byte that is not, code page 437) and
+// is printed as ASCII: letters lose their marks (e-acute as e, sharp s as
+// ss), a byte-order mark and format characters are dropped. A file that
+// breaks a rule is not used at all.
 ReturnAddress read_return_address(const char* name = kReturnFile);
 // Checks text already read (the file's contents).
 ReturnAddress parse_return_address(const std::string& text);

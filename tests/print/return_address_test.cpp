@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "laserjet/laserjet.h"
 #include "print/fprintjr.h"
 #include "print/return_address.h"
 #include "print_fixture.h"
@@ -73,6 +74,58 @@ TEST_F(ReturnAddressJob, FileThatBreaksARuleIsNotPrintedAndSaysWhy) {
     }
 }
 
+// The job selects the ASCII symbol set, so what the printer shows for a
+// UTF-8 file is the text the model reads back: ASCII letters, nothing
+// invisible, no '?' for a mark it cannot show.
+TEST_F(ReturnAddressJob, TextFromOutsideAsciiPrintsAsAscii) {
+    struct Row {
+        const char* bytes;
+        std::vector<std::string> printed;
+    } rows[] = {
+        {"Caf\u00E9 M\u00FCller\nGro\u00DFe Stra\u00DFe 5\n", {"Cafe Muller", "Grosse Strasse 5"}},
+        {"\uFEFFKestrel Club\r\n14 Wren Way\r\n", {"Kestrel Club", "14 Wren Way"}},
+        {"\u200FKestrel\u200B Club\u202E\n\u00C5se \u00D8stby\n", {"Kestrel Club", "Ase Ostby"}},
+        {"\u201CThe Nook\u201D \u2013 Suite\u00A05\n", {"\"The Nook\" - Suite 5"}},
+        {"\u0141\u00F3d\u017A \u0152uvres\n", {"Lodz OEuvres"}},
+        {"M\x81ller\n", {"Muller"}},  // a file written on a PC
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].bytes);
+        write_ret(rows[i].bytes);
+        const laserjet::Job job = laserjet::read(print_once());
+        ASSERT_EQ(job.pages.size(), 1u);
+        const laserjet::Page& page = job.pages[0];
+        EXPECT_EQ(page.problems, std::vector<std::string>{});
+        ASSERT_GE(page.text.size(), rows[i].printed.size());
+        for (size_t k = 0; k < rows[i].printed.size(); ++k) {
+            EXPECT_EQ(page.text[k].text, rows[i].printed[k]) << "line " << k;
+            EXPECT_DOUBLE_EQ(page.text[k].font.points, zavo::kReturnPoints);
+        }
+        // The address follows in its own larger type.
+        EXPECT_GT(page.text[rows[i].printed.size()].font.points, zavo::kReturnPoints);
+    }
+}
+
+// Lines are measured after their letters are spelled in ASCII: 48 two-byte
+// e-acutes fit, 25 one-byte code page 437 sharp s (50 letters) do not.
+TEST(ReturnAddressFile, WidthCountsPrintedCharacters) {
+    std::string fits, too_wide;
+    for (int k = 0; k < zavo::kReturnWide; ++k) fits += "\u00E9";
+    for (int k = 0; k < 25; ++k) too_wide += "\xE1";
+    EXPECT_EQ(zavo::parse_return_address(fits).error, "");
+    EXPECT_EQ(zavo::parse_return_address(too_wide).error, "line 1 is longer than 48 characters");
+}
+
+TEST(ReturnAddressFile, LargeFileIsRefusedUnread) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("zavo-ret-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    const std::string name = (dir / "ZAVO.RET").string();
+    std::ofstream(name, std::ios::binary) << "Kestrel Club\n" << std::string(8192, ' ') << "\n";
+    EXPECT_EQ(zavo::read_return_address(name.c_str()).error, "it is larger than 4096 bytes");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ReturnAddressFile, LinesAsWritten) {
     struct Row {
         const char* text;
@@ -83,7 +136,7 @@ TEST(ReturnAddressFile, LinesAsWritten) {
         {"A\n\nC\n\n\n", {"A", "", "C"}},
         {"123456789012345678901234567890123456789012345678",
          {"123456789012345678901234567890123456789012345678"}},
-        {"Caf\x82 Ren\x82", {"Caf\x82 Ren\x82"}},  // code page 437 letters are text
+        {"Caf\x82 Ren\x82", {"Cafe Rene"}},  // code page 437 letters, spelled in ASCII
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         zavo::ReturnAddress r = zavo::parse_return_address(rows[i].text);

@@ -1,159 +1,122 @@
 #include "address_list.h"
 
-#include <iconv.h>
-
 #include <cstring>
+
+#include "kit/translit.h"
+#include "vcard.h"
 
 namespace batch {
 namespace {
-
-// One UTF-8 sequence at s[i]: its length, or 0 when the bytes are not one.
-size_t utf8_length(const std::string& s, size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
-    if (b >= 0xF8 || n == 0 || i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
-// The code page 437 byte for one UTF-8 sequence, through glibc's IBM437
-// table with transliteration; '?' where it has none.
-char to_cp437(const char* seq, size_t n) {
-    static iconv_t cd = iconv_open("IBM437//TRANSLIT", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return '?';
-    char in[4], out[8];
-    std::memcpy(in, seq, n);
-    char* ip = in;
-    char* op = out;
-    size_t il = n, ol = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || op - out != 1) return '?';
-    return out[0];
-}
-
-std::string cut_right(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-    size_t start = s.find_first_not_of(' ');
-    return start == std::string::npos ? std::string() : s.substr(start);
-}
 
 // Splits a field at its line breaks (CR LF, LF or CR) into address lines.
 void add_lines(const std::string& field, Address& a) {
     size_t start = 0;
     for (size_t i = 0; i <= field.size(); ++i) {
         if (i < field.size() && field[i] != '\r' && field[i] != '\n') continue;
-        std::string line = cut_right(to_line_bytes(field.substr(start, i - start), a.recoded));
+        std::string line =
+            trim_blanks(to_line_bytes(field.substr(start, i - start), a.transliterated));
         if (!line.empty()) a.lines.push_back(line);
         if (i + 1 < field.size() && field[i] == '\r' && field[i + 1] == '\n') ++i;
         start = i + 1;
     }
 }
 
-void check_size(Address& a) {
-    if (a.error.empty() && a.lines.size() > static_cast<size_t>(kMaxLines))
-        a.error = "more than " + std::to_string(kMaxLines) + " address lines";
-    for (const auto& l : a.lines)
-        if (a.error.empty() && l.size() > kLineWide)
-            a.error = "a line longer than " + std::to_string(kLineWide) + " characters";
-    if (!a.error.empty()) a.lines.clear();
-}
-
-// Reads one CSV record from pos. Fields go to out; line counts the line
-// breaks passed. False with why when the record is malformed.
-bool csv_record(const std::string& t, size_t& pos, int& line, std::vector<std::string>& out,
+// Reads one CSV record. Fields go to out; line counts the line breaks
+// passed; raw keeps the bytes read, for a second reading after a bad
+// record. False with why when the record is malformed or longer than any
+// address can be.
+bool csv_record(ListInput& in, int& line, std::vector<std::string>& out, std::string& raw,
                 std::string& why) {
     out.assign(1, std::string());
+    raw.clear();
+    auto take = [&] {
+        int c = in.get();
+        if (c >= 0) raw.push_back(static_cast<char>(c));
+        return c;
+    };
+    auto too_long = [&] {
+        if (raw.size() <= kMaxRecordBytes) return false;
+        why = "a record longer than " + std::to_string(kMaxRecordBytes) + " bytes";
+        return true;
+    };
     for (;;) {
         std::string& f = out.back();
-        if (pos < t.size() && t[pos] == '"') {
+        if (in.peek() == '"') {
             const int opened = line;
-            ++pos;
+            take();
             for (;;) {
-                if (pos >= t.size()) {
+                if (too_long()) return false;
+                int c = take();
+                if (c < 0) {
                     why = "a quoted field opened on line " + std::to_string(opened) + " never ends";
                     return false;
                 }
-                char c = t[pos++];
                 if (c == '"') {
-                    if (pos < t.size() && t[pos] == '"') {
+                    if (in.peek() == '"') {
                         f.push_back('"');
-                        ++pos;
+                        take();
                         continue;
                     }
                     break;
                 }
                 if (c == '\n') ++line;
-                f.push_back(c);
+                f.push_back(static_cast<char>(c));
             }
-            if (pos < t.size() && t[pos] != ',' && t[pos] != '\r' && t[pos] != '\n') {
+            int next = in.peek();
+            if (next >= 0 && next != ',' && next != '\r' && next != '\n') {
                 why = "text after a closing quote";
                 return false;
             }
         } else {
-            while (pos < t.size() && t[pos] != ',' && t[pos] != '\r' && t[pos] != '\n') {
-                if (t[pos] == '"') {
+            for (int c; (c = in.peek()) >= 0 && c != ',' && c != '\r' && c != '\n';) {
+                if (c == '"') {
                     why = "a quote inside an unquoted field";
                     return false;
                 }
-                f.push_back(t[pos++]);
+                f.push_back(static_cast<char>(take()));
+                if (too_long()) return false;
             }
         }
-        if (pos < t.size() && t[pos] == ',') {
-            ++pos;
+        if (in.peek() == ',') {
+            take();
             out.emplace_back();
             continue;
         }
         // End of the record: CR LF, LF, CR or the end of the text.
-        if (pos < t.size() && t[pos] == '\r') ++pos;
-        if (pos < t.size() && t[pos] == '\n') ++pos;
+        if (in.peek() == '\r') take();
+        if (in.peek() == '\n') take();
         ++line;
         return true;
     }
 }
 
-}  // namespace
-
-std::string to_line_bytes(const std::string& field, bool& recoded) {
-    std::string out;
-    for (size_t i = 0; i < field.size();) {
-        const auto b = static_cast<unsigned char>(field[i]);
-        if (b < 0x20 || b == 0x7F) {
-            out.push_back(' ');
-            ++i;
-        } else if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-        } else if (size_t n = utf8_length(field, i)) {
-            out.push_back(to_cp437(field.data() + i, n));
-            recoded = true;
-            i += n;
-        } else {
-            // Not UTF-8: taken as the code page's own byte, as typed with Alt.
-            out.push_back(static_cast<char>(b));
-            ++i;
-        }
+// After a bad record, reading goes on with the line after the one it
+// started on: what was read beyond that line is read again, and the rest of
+// a first line not read to its end is dropped.
+void skip_first_line(ListInput& in, const std::string& raw) {
+    size_t nl = raw.find('\n');
+    if (nl != std::string::npos) {
+        in.put_back(std::string_view(raw).substr(nl + 1));
+        return;
     }
-    return out;
+    for (int c; (c = in.get()) >= 0 && c != '\n';) {
+    }
 }
 
-std::vector<Address> read_csv(const std::string& t) {
+std::vector<Address> csv_list(ListInput& in) {
     std::vector<Address> list;
-    size_t pos = 0;
     int line = 1;
     bool header = true;
     int rows = 0;
     std::vector<std::string> fields;
-    while (pos < t.size()) {
+    std::string raw;
+    while (in.peek() >= 0) {
         Address a;
         a.line = line;
         a.row = rows + 1;
-        const size_t start = pos;
         std::string why;
-        if (!csv_record(t, pos, line, fields, why)) {
-            // Go on with the line after the one the bad record started on.
-            pos = t.find('\n', start);
-            pos = pos == std::string::npos ? t.size() : pos + 1;
+        if (!csv_record(in, line, fields, raw, why)) {
+            skip_first_line(in, raw);
             line = a.line + 1;
             if (header) {
                 // A broken header is reported, and counts as the header.
@@ -182,11 +145,10 @@ std::vector<Address> read_csv(const std::string& t) {
     return list;
 }
 
-std::vector<Address> read_text(const std::string& t) {
+std::vector<Address> text_list(ListInput& in) {
     std::vector<Address> list;
     Address a;
     int line = 0;
-    size_t pos = 0;
     auto flush = [&] {
         if (!a.lines.empty()) {
             check_size(a);
@@ -194,14 +156,12 @@ std::vector<Address> read_text(const std::string& t) {
         }
         a = Address();
     };
-    while (pos < t.size()) {
-        size_t end = t.find('\n', pos);
-        if (end == std::string::npos) end = t.size();
-        std::string raw = t.substr(pos, end - pos);
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-        pos = end + 1;
+    std::string raw;
+    bool too_long = false;
+    while (in.line(raw, kMaxLineBytes, too_long)) {
         ++line;
-        std::string text = cut_right(to_line_bytes(raw, a.recoded));
+        bool changed = false;
+        std::string text = trim_blanks(to_line_bytes(raw, changed));
         if (text.empty()) {
             flush();
             continue;
@@ -210,17 +170,137 @@ std::vector<Address> read_text(const std::string& t) {
             a.line = line;
             a.row = static_cast<int>(list.size()) + 1;
         }
+        if (changed) a.transliterated = true;
+        if (too_long && a.error.empty())
+            a.error = "line " + std::to_string(line) + " is longer than " +
+                      std::to_string(kMaxLineBytes) + " bytes";
         a.lines.push_back(text);
     }
     flush();
     return list;
 }
 
-bool is_csv_name(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string ext = path.substr(path.size() - 4);
-    for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return ext == ".csv";
+}  // namespace
+
+int ListInput::get() {
+    if (back_pos_ < back_.size()) return static_cast<unsigned char>(back_[back_pos_++]);
+    if (pos_ == size_ && !fill()) return -1;
+    return static_cast<unsigned char>(data_[pos_++]);
 }
+
+int ListInput::peek() {
+    if (back_pos_ < back_.size()) return static_cast<unsigned char>(back_[back_pos_]);
+    if (pos_ == size_ && !fill()) return -1;
+    return static_cast<unsigned char>(data_[pos_]);
+}
+
+void ListInput::put_back(std::string_view bytes) {
+    back_ = std::string(bytes) + back_.substr(back_pos_);
+    back_pos_ = 0;
+}
+
+bool ListInput::fill() {
+    if (!file_) return false;
+    size_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    data_ = buffer_.data();
+    pos_ = 0;
+    return size_ > 0;
+}
+
+bool ListInput::line(std::string& out, size_t max, bool& too_long) {
+    out.clear();
+    too_long = false;
+    int c = get();
+    if (c < 0) return false;
+    for (; c >= 0 && c != '\n'; c = get()) {
+        if (out.size() < max + 1) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            too_long = true;
+        }
+    }
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    if (out.size() > max) {
+        out.resize(max);
+        too_long = true;
+    }
+    return true;
+}
+
+std::string trim_blanks(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    size_t start = s.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : s.substr(start);
+}
+
+void check_size(Address& a) {
+    if (a.error.empty() && a.lines.size() > static_cast<size_t>(kMaxLines))
+        a.error = "more than " + std::to_string(kMaxLines) + " address lines";
+    for (const auto& l : a.lines)
+        if (a.error.empty() && l.size() > kLineWide)
+            a.error = "a line longer than " + std::to_string(kLineWide) + " characters";
+    if (!a.error.empty()) a.lines.clear();
+}
+
+std::string to_line_bytes(const std::string& field, bool& transliterated) {
+    std::string bytes = field;
+    for (char& c : bytes)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    kit::Transliteration t = kit::transliterate(bytes, kit::NotUtf8::cp437);
+    if (t.changed) transliterated = true;
+    return t.text;
+}
+
+std::vector<Address> read_list(ListInput& in, ListFormat format, const std::string& adr_type) {
+    // A UTF-16 file (a spreadsheet's "Unicode text") would read as letters
+    // between blanks: it is refused whole, with what to do.
+    std::string start;
+    for (int k = 0, c; k < 2 && (c = in.get()) >= 0; ++k) start.push_back(static_cast<char>(c));
+    in.put_back(start);
+    if (start == "\xFF\xFE" || start == "\xFE\xFF") {
+        Address a;
+        a.row = a.line = 1;
+        a.error = "the list is UTF-16: save it as UTF-8";
+        return {a};
+    }
+    switch (format) {
+    case ListFormat::csv: return csv_list(in);
+    case ListFormat::vcard: return read_vcard(in, adr_type);
+    case ListFormat::text: break;
+    }
+    return text_list(in);
+}
+
+std::vector<Address> read_csv(const std::string& text) {
+    ListInput in(text);
+    return csv_list(in);
+}
+
+std::vector<Address> read_text(const std::string& text) {
+    ListInput in(text);
+    return text_list(in);
+}
+
+namespace {
+
+bool ends_with(const std::string& path, std::string_view end) {
+    if (path.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); ++i) {
+        char c = path[path.size() - end.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != end[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ListFormat list_format(const std::string& path) {
+    if (ends_with(path, ".csv")) return ListFormat::csv;
+    if (ends_with(path, ".vcf") || ends_with(path, ".vcard")) return ListFormat::vcard;
+    return ListFormat::text;
+}
+
+bool is_csv_name(const std::string& path) { return list_format(path) == ListFormat::csv; }
 
 }  // namespace batch

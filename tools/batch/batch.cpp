@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -89,6 +88,7 @@ std::string last_two(const std::string& digits) {
 struct Row {
     int row = 0;
     std::string status, zip4, delivery_point, lookup_point, check;
+    bool transliterated = false;  // the list's text was made printable ASCII
 };
 
 // The entry form's block: seven lines of 57 bytes, packed.
@@ -252,18 +252,18 @@ std::string cross_check(const std::string& street, const std::string& printed,
 }
 
 int run(const Options& o, std::FILE* report, std::FILE* err) {
-    std::string text;
+    std::vector<Address> list;
     {
-        std::ifstream in(o.input, std::ios::binary);
-        if (!in) {
+        // Read a line at a time: a line longer than any address costs bounded memory.
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(o.input.c_str(), "rb"),
+                                                          std::fclose);
+        ListInput in(f.get());
+        if (f) list = read_list(in, list_format(o.input), o.adr_type);
+        if (!f || in.failed()) {
             std::fprintf(err, "zavo-batch: %s: cannot be read\n", o.input.c_str());
             return kUsage;
         }
-        std::ostringstream s;
-        s << in.rdbuf();
-        text = s.str();
     }
-    const auto list = is_csv_name(o.input) ? read_csv(text) : read_text(text);
 
     if (zavo::load_settings(o.settings.c_str()) < 0) {
         std::fprintf(err, "zavo-batch: %s: cannot be read\n", o.settings.c_str());
@@ -310,7 +310,8 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     NobodyThere nobody;
     pc::set_key_source(&nobody);
 
-    std::fprintf(report, "row,status,zip4,delivery_point,lookup_delivery_point,check\n");
+    std::fprintf(report,
+                 "row,status,zip4,delivery_point,lookup_delivery_point,check,transliterated\n");
     int printed = 0, skipped = 0, bad = 0, earlier = 0;
     int stop = kDone;
     std::string stop_why;
@@ -329,10 +330,11 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         bar.show(handled++);
         Row out;
         out.row = a.row;
+        out.transliterated = a.transliterated;
         auto emit = [&] {
-            std::fprintf(report, "%d,%s,%s,%s,%s,%s\n", out.row, csv_field(out.status).c_str(),
+            std::fprintf(report, "%d,%s,%s,%s,%s,%s,%s\n", out.row, csv_field(out.status).c_str(),
                          out.zip4.c_str(), out.delivery_point.c_str(), out.lookup_point.c_str(),
-                         out.check.c_str());
+                         out.check.c_str(), out.transliterated ? "yes" : "");
         };
         if (stop != kDone) {
             out.status = "not done: the run stopped at row " + std::to_string(stop_row);
@@ -342,6 +344,12 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         if (!a.error.empty()) {
             out.status = "malformed: " + a.error;
             ++bad;
+            emit();
+            continue;
+        }
+        if (!a.skip.empty()) {
+            out.status = "skipped: " + a.skip;
+            ++skipped;
             emit();
             continue;
         }

@@ -14,6 +14,7 @@ struct Options {
     std::string report;                 // empty: standard output
     std::string ledger;                 // empty: none
     std::string settings = "ZAVO.DAT";
+    std::string adr_type;   // a vCard list: the ADR TYPE to print (work, home); empty: any
     bool progress = false;  // a progress bar on standard error
 };
 

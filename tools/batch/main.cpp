@@ -13,10 +13,12 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: zavo-batch [--lookup tcp:HOST:PORT|DEVICE] [--printer MAPPING]\n"
-    "                  [--report FILE] [--ledger FILE] [--settings ZAVO.DAT] FILE\n"
+    "                  [--report FILE] [--ledger FILE] [--settings ZAVO.DAT]\n"
+    "                  [--adr-type TYPE] FILE\n"
     "\n"
     "Prints one No. 10 envelope for each address of FILE: a CSV file (*.csv: a\n"
-    "header row, then one column per address line) or a text file (addresses\n"
+    "header row, then one column per address line), an address book (*.vcf:\n"
+    "vCard 2.1, 3.0 or 4.0, one envelope a card) or a text file (addresses\n"
     "separated by blank lines).\n"
     "\n"
     "  --lookup WHERE     look every address up first, over the lookup station's\n"
@@ -28,6 +30,7 @@ constexpr char kUsage[] =
     "                     stopped and prints nothing twice\n"
     "  --settings FILE    printer type, FIM and capitalization (default: ZAVO.DAT;\n"
     "                     without it the values of a new settings file)\n"
+    "  --adr-type TYPE    of a card's addresses, the one of this TYPE (work, home)\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 every address handled, 1 usage or file error, 3 the lookup\n"
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
             value(o.ledger);
         } else if (a == "--settings") {
             value(o.settings);
+        } else if (a == "--adr-type") {
+            value(o.adr_type);
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "zavo-batch: unknown option %s\n%s", a.c_str(), kUsage);
             return batch::kUsage;

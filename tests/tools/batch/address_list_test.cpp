@@ -50,11 +50,11 @@ TEST(CsvList, QuotedFieldsEmptyColumnsAndBadRows) {
                          {5, 7, {}, "more than 7 address lines"},
                          {6, 8, {}, "line 8: a quote inside an unquoted field"},
                          {7, 9, {}, "no address"},
-                         {8, 11, {"Zo\x89 Caf\x82", "1 Elm St", "Brambleford OH 45871"}, ""},
+                         {8, 11, {"Zoe Cafe", "1 Elm St", "Brambleford OH 45871"}, ""},
                          {9, 12, {}, "line 12: a quoted field opened on line 12 never ends"},
                      });
-    EXPECT_TRUE(got[7].recoded);
-    EXPECT_FALSE(got[0].recoded);
+    EXPECT_TRUE(got[7].transliterated);
+    EXPECT_FALSE(got[0].transliterated);
 }
 
 TEST(CsvList, ControlBytesAndOverlongLines) {
@@ -69,8 +69,9 @@ TEST(CsvList, ControlBytesAndOverlongLines) {
     expect_list(got, {
                          {1, 2, {"ACME E &l0H", "1 Elm St", "Brambleford OH 45871"}, ""},
                          {2, 3, {}, "longer than 45"},
-                         // Bytes that are no UTF-8 are the code page's own.
-                         {3, 4, {"\xff\xfe Ltd", "1 Elm St", "Brambleford OH 45871"}, ""},
+                         // Bytes that are no UTF-8 are the code page's own: a
+                         // non-breaking space and a block, which has no letter.
+                         {3, 4, {"? Ltd", "1 Elm St", "Brambleford OH 45871"}, ""},
                      });
 }
 

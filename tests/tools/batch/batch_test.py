@@ -87,7 +87,8 @@ def report_rows(text):
     import csv
     import io
     rows = list(csv.reader(io.StringIO(text)))
-    assert rows[0] == ["row", "status", "zip4", "delivery_point", "lookup_delivery_point", "check"], rows[0]
+    assert rows[0] == ["row", "status", "zip4", "delivery_point", "lookup_delivery_point", "check",
+                       "transliterated"], rows[0]
     return rows[1:]
 
 
@@ -157,10 +158,11 @@ class BatchRuns(unittest.TestCase):
             self.assertEqual(row[2], digits[:5] + "-" + digits[5:9])
             self.assertEqual(row[3], digits[9:])
         # The break inside the quoted field made two lines; the UTF-8 name
-        # arrives in the program's code page (o with diaeresis 0x89, e acute 0x82).
+        # arrives as the ASCII the printer shows, and the report says so.
         texts = [t for _, _, t in env[1]["texts"]]
         self.assertEqual(texts[:2], ["Finch House", "14 Elm St"])
-        self.assertEqual(env[3]["texts"][0][2], "Zo\x89 Caf\x82")
+        self.assertEqual(env[3]["texts"][0][2], "Zoe Cafe")
+        self.assertEqual([row[6] for row in rows], ["", "", "", "", "", "", "yes", ""])
         # No settings file is made.
         self.assertFalse(os.path.exists(os.path.join(self.cwd, "ZAVO.DAT")))
 
