@@ -76,7 +76,7 @@ TEST(Ledger, SlidingHourAndItsFile) {
     EXPECT_TRUE(b.token(4000, 60, t));
     EXPECT_EQ(t, "tok");
     EXPECT_FALSE(b.token(4941, 60, t)) << "renewed a minute before it runs out";
-    b.defer_until(9000);
+    b.defer_until(9000, 4000);
     EXPECT_FALSE(b.take(8999, next));
     EXPECT_EQ(next, 9000);
     EXPECT_TRUE(b.take(9000, next));
@@ -204,7 +204,7 @@ TEST(CandidateEntry, DefaultAddressSplitIntoTheFifteenFields) {
                            "\",\"city\":\"BRAMBLEFORD\",\"state\":\"OH\",\"ZIPCode\":\"45871\","
                            "\"ZIPPlus4\":\"3300\"},\"additionalInfo\":{\"carrierRoute\":\"C014\","
                            "\"DPVConfirmation\":\"D\"},\"corrections\":[{\"code\":\"32\"}]}";
-        std::vector<std::string> e = station::entries_from_answer(body);
+        std::vector<std::string> e = station::entries_from_answer(body, {});
         ASSERT_EQ(e.size(), 1u) << r.street;
         std::string want = "";
         for (const std::string& f : r.want) want += f + "\xC8";
@@ -218,9 +218,9 @@ TEST(CandidateEntry, DefaultAddressSplitIntoTheFifteenFields) {
     }
     // Not a default answer: the API lists no candidates.
     EXPECT_TRUE(station::entries_from_answer("{\"corrections\":[{\"code\":\"22\"}],"
-                                             "\"address\":{\"ZIPCode\":\"45871\"}}")
+                                             "\"address\":{\"ZIPCode\":\"45871\"}}", {})
                     .empty());
-    EXPECT_TRUE(station::entries_from_answer("not json").empty());
+    EXPECT_TRUE(station::entries_from_answer("not json", {}).empty());
 }
 
 }  // namespace

@@ -56,6 +56,8 @@ const char kUsage[] =
     "answers:\n"
     "  --db FILE          from an address file (see data/demo-addresses.txt)\n"
     "  --usps CONFIG      from the USPS Addresses API, set up by CONFIG (see README)\n"
+    "  --check            with --usps: read and check CONFIG, print every setting in\n"
+    "                     force (secrets as ***) and exit; no line, no call\n"
     "  --log FILE         append every byte received, and every reason given, to FILE\n"
     "  --connect TEXT     modem result after dialling: CONNECT TEXT (default 2400)\n"
     "  --dial-delay MS    dialling time before the result (default 1500)\n"
@@ -92,6 +94,8 @@ int to_int(const char* s, const char* what) {
     return static_cast<int>(v);
 }
 
+bool check = false;  // --check: only read and show the USPS configuration
+
 Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -126,6 +130,8 @@ Options parse(int argc, char** argv) {
             o.usps = value();
         else if (a == "--log")
             o.log = value();
+        else if (a == "--check")
+            check = true;
         else if (a == "--clock-file")
             o.clock_file = value();
         else if (a == "--connect")
@@ -174,6 +180,13 @@ Options parse(int argc, char** argv) {
             std::fprintf(stderr, "zavo-station: unknown option %s\n%s", a.c_str(), kUsage);
             std::exit(2);
         }
+    }
+    if (check) {
+        if (o.usps.empty()) {
+            std::fputs("zavo-station: --check needs --usps CONFIG\n", stderr);
+            std::exit(2);
+        }
+        return o;
     }
     int lines = !o.pty_link.empty() + !o.tty.empty() + (o.tcp_port >= 0);
     if (lines > 1) {
@@ -281,6 +294,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<station::Database> db;
     std::unique_ptr<station::AnswerSource> source;
+    station::UspsSource* usps_source = nullptr;
     std::string err;
     if (!o.db.empty()) {
         db = std::make_unique<station::Database>();
@@ -295,6 +309,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
             return 2;
         }
+        if (check) {
+            std::printf("%s: good; the settings in force:\n%s", o.usps.c_str(),
+                        station::describe_usps_config(cfg).c_str());
+            return 0;
+        }
         curl_global_init(CURL_GLOBAL_DEFAULT);
         const std::string clock_file = o.clock_file;
         auto usps = std::make_unique<station::UspsSource>(
@@ -303,6 +322,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
             return 2;
         }
+        usps_source = usps.get();
         source = std::move(usps);
     }
 
@@ -314,6 +334,12 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     station::ByteLog log(o.log);
+    if (usps_source) {
+        usps_source->set_notice([&log](const std::string& text) {
+            log.note(text);
+            std::fprintf(stderr, "zavo-station: %s\n", text.c_str());
+        });
+    }
     if (o.tcp_port >= 0) {
         serve_tcp(o, *source, log);
     } else {

@@ -1,6 +1,8 @@
 #include "station_db.h"
 #include "text.h"
 
+#include "answer_source.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -143,6 +145,15 @@ std::string entry_line(const Record& r) {
     return out;
 }
 
+Record fit_record(Record r) {
+    const std::pair<std::string*, size_t> widths[] = {
+        {&r.firm, 25},   {&r.primlow, 10}, {&r.primhigh, 10}, {&r.seclow, 6}, {&r.sechigh, 6},
+        {&r.predir, 2},  {&r.street, 22},  {&r.suffix, 4},    {&r.postdir, 2}, {&r.city, 28},
+        {&r.state, 2},   {&r.zip, 5},      {&r.addon, 4},     {&r.carrier, 4}};
+    for (auto& [field, width] : widths) *field = fit(*field, width);
+    return r;
+}
+
 bool Database::load(const std::string& path, std::string& error) {
     std::ifstream in(path);
     if (!in) {
@@ -272,7 +283,8 @@ Answer Database::lookup(const std::vector<std::string>& addr) const {
     bool nd = hit->has_flag("ND");
     a.zip9 = hit->zip + (nd ? "-ND" : "-" + hit->addon);
     a.carrier = hit->carrier;
-    a.firm = hit->firm;
+    // A record without a firm keeps the typed one (see typed_firm).
+    a.firm = hit->firm.empty() ? fit(typed_firm(addr), kLineWidth) : hit->firm;
     if (s.key == "PO BOX") {
         a.delivery = "PO BOX " + s.number;
     } else {

@@ -38,6 +38,48 @@ inline std::string join(const std::vector<std::string>& w, size_t from, size_t t
     return out;
 }
 
+// The typed firm line of a query: the third non-blank line from the end,
+// as it came (trailing blanks dropped), or "" with fewer than three lines.
+// A reply without a firm of its own sends this back, so that accepting the
+// standardized address keeps the line; the program compares it ignoring
+// case and keeps the typed text.
+inline std::string typed_firm(const std::vector<std::string>& addr) {
+    std::vector<const std::string*> lines;
+    for (const std::string& l : addr)
+        if (l.find_first_not_of(" \t\r\n\v\f") != std::string::npos) lines.push_back(&l);
+    if (lines.size() < 3) return "";
+    const std::string& l = *lines[lines.size() - 3];
+    return l.substr(0, l.find_last_not_of(" \t\r\n\v\f") + 1);
+}
+
+// Printable ASCII only: a tab is a blank, any other byte outside 0x20-0x7E
+// (a control byte, a line end, each UTF-8 sequence) is one '?'.
+inline std::string printable(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7f)
+            out += static_cast<char>(c);
+        else if (c == '\t')
+            out += ' ';
+        else {
+            out += '?';
+            if (c >= 0xc0)
+                while (i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xc0) == 0x80)
+                    ++i;
+        }
+    }
+    return out;
+}
+
+// A reply field as it may go on the line: printable ASCII, at most `width`
+// characters, no trailing blanks.
+inline std::string fit(const std::string& s, size_t width) {
+    std::string out = printable(s).substr(0, width);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 inline bool all_digits(const std::string& s) {
     return !s.empty() &&
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -1,4 +1,6 @@
 // The USPS bridge's configuration file: `key = value` lines, '#' comments.
+// A '#' after white space starts a comment on every line but a
+// client_secret one (a secret may hold " #": client_secret_file keeps it).
 #pragma once
 #include <string>
 
@@ -12,6 +14,8 @@ struct UspsConfig {
     int hourly_quota = 60;
     int cache_hours = 24;
     int timeout_ms = 10000;
+    int max_retry_after = 86400;    // seconds: the longest a 429 may stop the calls
+    int lookup_budget_ms = 15000;   // one lookup's calls together (token, retry, refresh)
 };
 
 // Reads `path`; USPS_CLIENT_ID and USPS_CLIENT_SECRET (from `env`, a getenv
@@ -20,5 +24,13 @@ struct UspsConfig {
 // a message naming the key or the file on any fault.
 bool load_usps_config(const std::string& path, UspsConfig& out, std::string& error,
                       const char* (*env)(const char*) = nullptr);
+
+// Every setting in force, one "key = value" a line, secrets as ***.
+std::string describe_usps_config(const UspsConfig& c);
+
+// Plain HTTP would carry the secret in the clear: https://, or http:// to a
+// loopback name or address of this machine (localhost, *.localhost,
+// 127.0.0.0/8, ::1).
+bool acceptable_url(const std::string& url);
 
 }  // namespace station
