@@ -679,10 +679,10 @@ def hostile_answers():
             assert got[index] == want, (name, got)
             assert all(printable(l) and len(l) <= 56 for l in got), (name, got)
             assert got[0] == "31" and got[1] == "20007-3704", (name, got)
-        # UTF-8: printable ASCII of the same length class, never raw bytes.
-        fx.addresses.append(hostile(firm="Caf\u00e9 M\u00fcller"))
+        # UTF-8 spelled in ASCII, a byte-order mark and a direction mark dropped.
+        fx.addresses.append(hostile(firm="\ufeffCaf\u00e9 M\u00fcller Stra\u00dfe\u200f"))
         got = ub.query(br.port, QUERY)
-        assert printable(got[3]) and got[3].startswith("Caf"), got
+        assert got[3] == "Cafe Muller Strasse", got
     finally:
         done(work, fx, br)
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/translit.h"
+
 namespace station {
 
 inline std::string upper(std::string s) {
@@ -52,25 +54,9 @@ inline std::string typed_firm(const std::vector<std::string>& addr) {
     return l.substr(0, l.find_last_not_of(" \t\r\n\v\f") + 1);
 }
 
-// Printable ASCII only: a tab is a blank, any other byte outside 0x20-0x7E
-// (a control byte, a line end, each UTF-8 sequence) is one '?'.
-inline std::string printable(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x7f)
-            out += static_cast<char>(c);
-        else if (c == '\t')
-            out += ' ';
-        else {
-            out += '?';
-            if (c >= 0xc0)
-                while (i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xc0) == 0x80)
-                    ++i;
-        }
-    }
-    return out;
-}
+// Printable ASCII only: UTF-8 letters spelled in ASCII (e for é, ss for ß),
+// format characters dropped, a control byte or line end shown as '?'.
+inline std::string printable(const std::string& s) { return kit::transliterate(s).text; }
 
 // A reply field as it may go on the line: printable ASCII, at most `width`
 // characters, no trailing blanks.
