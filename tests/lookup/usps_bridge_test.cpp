@@ -19,6 +19,7 @@
 #include "cache.h"
 #include "ledger.h"
 #include "usps_config.h"
+#include "usage.h"
 #include "usps_map.h"
 
 namespace {
@@ -456,6 +457,102 @@ TEST(UspsConfig, PlainHttpOnlyToThisMachine) {
         {"https://", false},
     };
     for (const auto& [url, ok] : rows) EXPECT_EQ(station::acceptable_url(url), ok) << url;
+}
+
+}  // namespace
+
+namespace {
+
+// Periods in UTC, whatever the machine's zone.
+struct Utc {
+    Utc() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+TEST(PriceTable, TheMonthAtTheOneTierItReaches) {
+    station::PriceTable t;
+    std::string err;
+    ASSERT_TRUE(station::parse_price_table(
+        "10.00 up to 2000, 4.50 up to 100000, 4.25 up to 1000000, 4.00", t, err))
+        << err;
+    const std::pair<long, const char*> rows[] = {
+        {0, "$0.00"},          {1, "$10.00"},          {2000, "$10.00"},
+        {2001, "$13.50"},  // 3 thousands (rounded up) at 4.50
+        {3000, "$13.50"},      {100000, "$450.00"},    {100001, "$429.25"},  // 101 at 4.25
+        {1000000, "$4,250.00"}, {1000001, "$4,004.00"}, {2500000, "$10,000.00"},
+    };
+    for (const auto& [calls, want] : rows)
+        EXPECT_EQ(station::dollars(station::estimate_cents(t, calls)), want) << calls;
+
+    // Beyond the last bound: the last tier's price.
+    ASSERT_TRUE(station::parse_price_table("5 up to 10, 1.5 up to 5000", t, err)) << err;
+    EXPECT_EQ(station::dollars(station::estimate_cents(t, 9001)), "$15.00");  // 10 at 1.50
+    EXPECT_EQ(station::dollars(station::estimate_cents(station::PriceTable{}, 500)), "$0.00");
+
+    for (const char* bad : {"", "10.00", "10.00 up to 2000, 4.50 up to 1000", "ten up to 5",
+                            "10 up to 2000, 4.00, 3.00", "10.001 up to 5", "10 up to -5"}) {
+        EXPECT_FALSE(station::parse_price_table(bad, t, err)) << bad;
+        EXPECT_NE(err.find("price_table"), std::string::npos) << bad;
+    }
+}
+
+TEST(Usage, CountsThroughAMonthTurnAndARestart) {
+    Utc utc;
+    const std::string path = scratch("usage-ledger");
+    const long jan31 = 1769817600;  // 2026-01-31 00:00:00 UTC
+    {
+        station::Ledger l(path, 1000);
+        l.load();
+        long next = 0;
+        EXPECT_TRUE(l.take(jan31 + 23 * 3600, next));        // 23:00
+        EXPECT_TRUE(l.take(jan31 + 23 * 3600 + 1800, next)); // 23:30
+        l.count_saved(jan31 + 23 * 3600 + 1801);
+        station::Ledger::Snapshot s = l.snapshot(jan31 + 23 * 3600 + 1802);
+        EXPECT_EQ(s.usage.hour, 2);
+        EXPECT_EQ(s.usage.day, 2);
+        EXPECT_EQ(s.usage.month, 2);
+        EXPECT_EQ(s.usage.saved, 1);
+        EXPECT_EQ(s.window, 2);
+    }
+    station::Ledger again(path, 1000);  // a restarted station
+    again.load();
+    station::Ledger::Snapshot s = again.snapshot(jan31 + 23 * 3600 + 3599);
+    EXPECT_EQ(s.usage.month, 2);
+    EXPECT_EQ(s.usage.saved, 1);
+    // Midnight: a new hour, day and month.
+    const long feb1 = jan31 + 86400;
+    s = again.snapshot(feb1);
+    EXPECT_EQ(s.usage.hour + s.usage.day + s.usage.month + s.usage.saved, 0);
+    long next = 0;
+    EXPECT_TRUE(again.take(feb1 + 60, next));
+    s = again.snapshot(feb1 + 61);
+    EXPECT_EQ(s.usage.month, 1);
+    EXPECT_EQ(s.usage.month_key, "2026-02");
+    EXPECT_EQ(station::periods_of(feb1).month_turns, 1772323200);  // 2026-03-01
+}
+
+TEST(Usage, MonthlyLimitAndOneWarning) {
+    Utc utc;
+    station::Ledger l(scratch("usage-limit"), 1000);
+    l.load();
+    l.set_monthly(3, 2);
+    const long jan31 = 1769817600;
+    station::Ledger::Grant g = l.grant(jan31);
+    EXPECT_EQ(g.refused, station::Ledger::Refusal::none);
+    EXPECT_FALSE(g.warn);
+    g = l.grant(jan31 + 1);
+    EXPECT_TRUE(g.warn) << "the second call crosses monthly_warn_at";
+    g = l.grant(jan31 + 2);
+    EXPECT_FALSE(g.warn) << "one warning a month";
+    EXPECT_TRUE(g.reached);
+    g = l.grant(jan31 + 3);
+    EXPECT_EQ(g.refused, station::Ledger::Refusal::monthly);
+    EXPECT_EQ(g.next_at, jan31 + 86400) << "until the month turns";
+    g = l.grant(jan31 + 86400);
+    EXPECT_EQ(g.refused, station::Ledger::Refusal::none);
+    EXPECT_EQ(g.month, 1);
 }
 
 }  // namespace

@@ -34,26 +34,116 @@ void Ledger::load() {
         } else if (key == "call") {
             long t = 0;
             if (f >> t) calls_.push_back(t);
+        } else if (key == "hour" || key == "day") {
+            std::string period_date, period_hour;
+            long n = 0;
+            f >> period_date;
+            if (key == "hour") f >> period_hour;
+            if (f >> n && n >= 0) {
+                if (key == "hour")
+                    usage_.hour_key = period_date + " " + period_hour, usage_.hour = n;
+                else
+                    usage_.day_key = period_date, usage_.day = n;
+            }
+        } else if (key == "month") {
+            std::string k;
+            long n = 0, saved = 0, warned = 0;
+            if (f >> k >> n >> saved >> warned && n >= 0 && saved >= 0) {
+                usage_.month_key = k;
+                usage_.month = n;
+                usage_.saved = saved;
+                usage_.warned = warned != 0;
+            }
         }
     }
 }
 
-bool Ledger::take(long now, long& next_at) {
+Periods periods_of(long t) {
+    time_t tt = static_cast<time_t>(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[24];
+    Periods p;
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H", &tm);
+    p.hour = buf;
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    p.day = buf;
+    std::strftime(buf, sizeof buf, "%Y-%m", &tm);
+    p.month = buf;
+    std::tm next{};
+    next.tm_year = tm.tm_mon == 11 ? tm.tm_year + 1 : tm.tm_year;
+    next.tm_mon = (tm.tm_mon + 1) % 12;
+    next.tm_mday = 1;
+    next.tm_isdst = -1;
+    p.month_turns = static_cast<long>(mktime(&next));
+    return p;
+}
+
+void Ledger::roll(const Periods& p) {
+    if (usage_.hour_key != p.hour) usage_.hour_key = p.hour, usage_.hour = 0;
+    if (usage_.day_key != p.day) usage_.day_key = p.day, usage_.day = 0;
+    if (usage_.month_key != p.month) {
+        usage_.month_key = p.month;
+        usage_.month = usage_.saved = 0;
+        usage_.warned = false;
+    }
+}
+
+Ledger::Grant Ledger::grant(long now) {
     std::lock_guard<std::mutex> g(mu_);
+    Grant out;
     while (!calls_.empty() && calls_.front() <= now - kWindow) calls_.pop_front();
     // A file of an older station may hold a longer stop than is allowed.
     retry_after_ = std::min(retry_after_, now + max_defer_);
+    const Periods p = periods_of(now);
+    roll(p);
+    if (month_limit_ > 0 && usage_.month >= month_limit_) {
+        out.refused = Refusal::monthly;
+        out.next_at = p.month_turns;
+        return out;
+    }
     if (retry_after_ > now) {
-        next_at = retry_after_;
-        return false;
+        out.refused = Refusal::quota;
+        out.next_at = retry_after_;
+        return out;
     }
     if (static_cast<int>(calls_.size()) >= quota_) {
-        next_at = calls_.front() + kWindow;
-        return false;
+        out.refused = Refusal::quota;
+        out.next_at = calls_.front() + kWindow;
+        return out;
     }
     calls_.push_back(now);
+    ++usage_.hour, ++usage_.day, ++usage_.month;
+    out.month = usage_.month;
+    if (warn_at_ > 0 && !usage_.warned && usage_.month >= warn_at_) {
+        usage_.warned = out.warn = true;
+    }
+    out.reached = month_limit_ > 0 && usage_.month == month_limit_;
+    out.next_at = p.month_turns;
     save();
-    return true;
+    return out;
+}
+
+void Ledger::count_saved(long now) {
+    std::lock_guard<std::mutex> g(mu_);
+    roll(periods_of(now));
+    ++usage_.saved;
+    save();
+}
+
+Ledger::Snapshot Ledger::snapshot(long now) {
+    std::lock_guard<std::mutex> g(mu_);
+    Snapshot s;
+    s.usage = usage_;
+    const Periods p = periods_of(now);
+    if (s.usage.hour_key != p.hour) s.usage.hour = 0;
+    if (s.usage.day_key != p.day) s.usage.day = 0;
+    if (s.usage.month_key != p.month) s.usage.month = s.usage.saved = 0;
+    s.usage.hour_key = p.hour, s.usage.day_key = p.day, s.usage.month_key = p.month;
+    s.window = std::count_if(calls_.begin(), calls_.end(), [&](long t) { return t > now - kWindow; });
+    const long until = std::min(retry_after_, now + max_defer_);
+    s.retry_after = until > now ? until : 0;
+    return s;
 }
 
 long Ledger::defer_until(long t, long now) {
@@ -88,10 +178,15 @@ void Ledger::forget_token(const std::string& token) {
 
 void Ledger::save() {
     std::ostringstream out;
-    out << "# zavo-station: the USPS token and the calls of the last hour\n";
+    out << "# zavo-station: the USPS token, the calls of the last hour and the usage counts\n";
     if (!token_.empty()) out << "token " << token_ << " " << token_expires_ << "\n";
     if (retry_after_) out << "retry_after " << retry_after_ << "\n";
     for (long t : calls_) out << "call " << t << "\n";
+    if (!usage_.hour_key.empty()) out << "hour " << usage_.hour_key << " " << usage_.hour << "\n";
+    if (!usage_.day_key.empty()) out << "day " << usage_.day_key << " " << usage_.day << "\n";
+    if (!usage_.month_key.empty())
+        out << "month " << usage_.month_key << " " << usage_.month << " " << usage_.saved << " "
+            << (usage_.warned ? 1 : 0) << "\n";
     const std::string text = out.str();
     pc::ReplacementFile f;
     if (f.open(path_.c_str()) != 0) return;

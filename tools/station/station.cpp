@@ -32,6 +32,8 @@
 #include "demo_source.h"
 #include "session.h"
 #include "station_db.h"
+#include "ledger.h"
+#include "usage.h"
 #include "usps_config.h"
 #include "usps_source.h"
 
@@ -58,6 +60,9 @@ const char kUsage[] =
     "  --usps CONFIG      from the USPS Addresses API, set up by CONFIG (see README)\n"
     "  --check            with --usps: read and check CONFIG, print every setting in\n"
     "                     force (secrets as ***) and exit; no line, no call\n"
+    "  --usage            with --usps: print the calls of this hour, day and month,\n"
+    "                     the calls the cache saved, the quota left, the estimated\n"
+    "                     cost and the limits, and exit; no line, no call\n"
     "  --log FILE         append every byte received, and every reason given, to FILE\n"
     "  --connect TEXT     modem result after dialling: CONNECT TEXT (default 2400)\n"
     "  --dial-delay MS    dialling time before the result (default 1500)\n"
@@ -95,6 +100,7 @@ int to_int(const char* s, const char* what) {
 }
 
 bool check = false;  // --check: only read and show the USPS configuration
+bool usage = false;  // --usage: only show the usage kept in the state file
 
 Options parse(int argc, char** argv) {
     Options o;
@@ -132,6 +138,8 @@ Options parse(int argc, char** argv) {
             o.log = value();
         else if (a == "--check")
             check = true;
+        else if (a == "--usage")
+            usage = true;
         else if (a == "--clock-file")
             o.clock_file = value();
         else if (a == "--connect")
@@ -181,9 +189,9 @@ Options parse(int argc, char** argv) {
             std::exit(2);
         }
     }
-    if (check) {
+    if (check || usage) {
         if (o.usps.empty()) {
-            std::fputs("zavo-station: --check needs --usps CONFIG\n", stderr);
+            std::fputs("zavo-station: --check and --usage need --usps CONFIG\n", stderr);
             std::exit(2);
         }
         return o;
@@ -312,6 +320,18 @@ int main(int argc, char** argv) {
         if (check) {
             std::printf("%s: good; the settings in force:\n%s", o.usps.c_str(),
                         station::describe_usps_config(cfg).c_str());
+            return 0;
+        }
+        // Periods are counted in the configured zone; set before any thread.
+        if (!cfg.usage.time_zone.empty()) {
+            setenv("TZ", cfg.usage.time_zone.c_str(), 1);
+            tzset();
+        }
+        if (usage) {
+            station::Ledger ledger(cfg.state, cfg.hourly_quota, cfg.max_retry_after);
+            ledger.load();
+            const long now = clock_from(o.clock_file);
+            std::fputs(station::usage_report(ledger.snapshot(now), cfg.usage, now).c_str(), stdout);
             return 0;
         }
         curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -47,6 +47,15 @@ bool to_number(const std::string& key, const std::string& v, int lo, int hi, int
     return true;
 }
 
+bool to_long(const std::string& key, const std::string& v, long& out, std::string& error) {
+    if (!all_digits(v) || v.size() > 12 || std::atol(v.c_str()) == 0) {
+        error = key + ": expected a number of calls above 0, got \"" + v + "\"";
+        return false;
+    }
+    out = std::atol(v.c_str());
+    return true;
+}
+
 // The value without a trailing comment: '#' at the start or after white space.
 std::string without_comment(const std::string& v) {
     for (size_t i = 0; i < v.size(); ++i)
@@ -92,6 +101,21 @@ bool acceptable_url(const std::string& url) {
     return false;
 }
 
+namespace {
+
+std::string number_or_none(long n) { return n ? std::to_string(n) : "none"; }
+
+std::string price_text(const PriceTable& t) {
+    if (t.empty()) return "none (no estimate)";
+    auto calls = [](long n) { return " up to " + std::to_string(n); };
+    std::string out = dollars(t.flat_cents).substr(1) + calls(t.flat_up_to);
+    for (const PriceTable::Tier& tier : t.tiers)
+        out += ", " + dollars(tier.cents_per_1000).substr(1) + (tier.up_to ? calls(tier.up_to) : "");
+    return out;
+}
+
+}  // namespace
+
 std::string describe_usps_config(const UspsConfig& c) {
     auto secret = [](const std::string& v) { return v.empty() ? std::string() : "***"; };
     const std::pair<const char*, std::string> rows[] = {
@@ -106,6 +130,11 @@ std::string describe_usps_config(const UspsConfig& c) {
         {"timeout_ms", std::to_string(c.timeout_ms)},
         {"max_retry_after", std::to_string(c.max_retry_after)},
         {"lookup_budget_ms", std::to_string(c.lookup_budget_ms)},
+        {"address_path", c.address_path},
+        {"time_zone", c.usage.time_zone.empty() ? "(the system's)" : c.usage.time_zone},
+        {"monthly_call_limit", number_or_none(c.usage.monthly_call_limit)},
+        {"monthly_warn_at", number_or_none(c.usage.monthly_warn_at)},
+        {"price_table", price_text(c.usage.prices)},
     };
     std::string out;
     for (const auto& [key, value] : rows) out += std::string(key) + " = " + value + "\n";
@@ -167,7 +196,26 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
             ok = to_number(key, value, 0, 100000, c.cache_hours, e);
         else if (key == "timeout_ms")
             ok = to_number(key, value, 100, 600000, c.timeout_ms, e);
-        else if (key == "max_retry_after")
+        else if (key == "monthly_call_limit")
+            ok = to_long(key, value, c.usage.monthly_call_limit, e);
+        else if (key == "monthly_warn_at")
+            ok = to_long(key, value, c.usage.monthly_warn_at, e);
+        else if (key == "price_table")
+            ok = parse_price_table(value, c.usage.prices, e);
+        else if (key == "address_path") {
+            ok = !value.empty() && value[0] == '/' &&
+                 value.find_first_of(" \t?#") == std::string::npos;
+            if (ok) c.address_path = value;
+            e = "address_path: expected a path such as /addresses/v3/address, got \"" + value +
+                "\"";
+        } else if (key == "time_zone") {
+            struct stat st {};
+            ok = value == "UTC" ||
+                 (value.find("..") == std::string::npos &&
+                  stat(("/usr/share/zoneinfo/" + value).c_str(), &st) == 0 && S_ISREG(st.st_mode));
+            if (ok) c.usage.time_zone = value;
+            e = "time_zone: no such zone \"" + value + "\" (say Area/City, as in /usr/share/zoneinfo)";
+        } else if (key == "max_retry_after")
             ok = to_number(key, value, 1, 7 * 86400, c.max_retry_after, e);
         else if (key == "lookup_budget_ms")
             ok = to_number(key, value, 100, 3600000, c.lookup_budget_ms, e);
@@ -211,6 +259,7 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
                 "USPS_CLIENT_SECRET)";
         return false;
     }
+    c.usage.hourly_quota = c.hourly_quota;
     if (c.cache.empty()) c.cache = dir + "/zavo-station-cache.sqlite";
     if (c.state.empty()) c.state = dir + "/zavo-station.state";
     out = c;

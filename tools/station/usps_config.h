@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "usage.h"
+
 namespace station {
 
 struct UspsConfig {
@@ -16,6 +18,10 @@ struct UspsConfig {
     int timeout_ms = 10000;
     int max_retry_after = 86400;    // seconds: the longest a 429 may stop the calls
     int lookup_budget_ms = 15000;   // one lookup's calls together (token, retry, refresh)
+    std::string address_path = "/addresses/v3/address";
+    // The month's limit and warning (0: none), the price table (empty:
+    // no estimate) and the time zone the periods are counted in.
+    UsageLimits usage;
 };
 
 // Reads `path`; USPS_CLIENT_ID and USPS_CLIENT_SECRET (from `env`, a getenv

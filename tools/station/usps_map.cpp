@@ -92,6 +92,7 @@ std::string reason_text(Failure f, const std::string& detail) {
         {Failure::login, "USPS LOGIN FAILED"},
         {Failure::denied, "USPS ACCESS DENIED"},
         {Failure::quota, "USPS QUOTA - RETRY "},
+        {Failure::monthly, "USPS MONTHLY LIMIT REACHED"},
         {Failure::unreachable, "USPS UNREACHABLE"},
         {Failure::tls, "USPS TLS CHECK FAILED"},
         {Failure::unavailable, "USPS UNAVAILABLE "},

@@ -8,7 +8,17 @@
 namespace station {
 
 // Why a lookup could not be made; one table gives the reason's text.
-enum class Failure { login, denied, quota, unreachable, tls, unavailable, unreadable, refused };
+enum class Failure {
+    login,
+    denied,
+    quota,
+    monthly,
+    unreachable,
+    tls,
+    unavailable,
+    unreadable,
+    refused
+};
 
 // The reason line, at most kReasonWidth characters. `detail` is the HTTP
 // status for unavailable/refused and the local "HH:MM" for quota.

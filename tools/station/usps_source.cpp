@@ -14,7 +14,9 @@ UspsSource::UspsSource(const UspsConfig& config, std::function<long()> now)
       now_(std::move(now)),
       ledger_(config.state, config.hourly_quota, config.max_retry_after),
       pool_(HttpLimits{std::min<long>(5000, config.timeout_ms), config.timeout_ms, 1 << 20,
-                       config.ca_file}) {}
+                       config.ca_file}) {
+    ledger_.set_monthly(config.usage.monthly_call_limit, config.usage.monthly_warn_at);
+}
 
 bool UspsSource::open(std::string& error) {
     ledger_.load();
@@ -55,12 +57,23 @@ UspsSource::Outcome UspsSource::call(const std::function<HttpAnswer(Http&, long)
                    ": spent before " + what + " had an answer");
             return o;
         }
-        long next_at = 0;
-        if (!ledger_.take(now_(), next_at)) {
-            o.failure = Failure::quota;
-            o.detail = clock_text(next_at);
+        const Ledger::Grant g = ledger_.grant(now_());
+        if (g.refused == Ledger::Refusal::monthly) {
+            o.failure = Failure::monthly;
             return o;
         }
+        if (g.refused == Ledger::Refusal::quota) {
+            o.failure = Failure::quota;
+            o.detail = clock_text(g.next_at);
+            return o;
+        }
+        if (g.warn)
+            notice("monthly_warn_at " + std::to_string(config_.usage.monthly_warn_at) + ": " +
+                   std::to_string(g.month) + " calls this month");
+        if (g.reached)
+            notice("monthly_call_limit " + std::to_string(config_.usage.monthly_call_limit) +
+                   " reached: answers from the cache only until the month turns, " +
+                   clock_text(g.next_at));
         HttpPool::Lease h = pool_.take();
         o.http = request(*h, left);
         if (o.http.failed) {
@@ -152,11 +165,12 @@ UspsSource::Outcome UspsSource::fetch(const std::vector<std::string>& addr, cons
     const long now = now_();
     if (config_.cache_hours > 0 &&
         cache_.get(key, now - static_cast<long>(config_.cache_hours) * 3600, o.http.body)) {
+        ledger_.count_saved(now);
         o.ok = true;
         o.http.status = 200;
         return o;
     }
-    std::string url = config_.base_url + "/addresses/v3/address?";
+    std::string url = config_.base_url + config_.address_path + "?";
     auto param = [&](const char* name, const std::string& v, bool always) {
         if (v.empty() && !always) return;
         if (url.back() != '?') url += '&';
