@@ -787,6 +787,87 @@ def lookup_budget():
         done(work, fx, br)
 
 
+def usage(cfg, now):
+    """zavo-station --usage at the driven time: its lines as a dict."""
+    clock = os.path.join(os.path.dirname(cfg), "usage-clock")
+    with open(clock, "w") as f:
+        f.write("%d\n" % now)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("USPS_")}
+    env["TZ"] = "UTC"
+    r = subprocess.run([harness.station_from_env(), "--usps", cfg, "--usage", "--clock-file",
+                        clock], capture_output=True, text=True, env=env, timeout=10)
+    assert r.returncode == 0, r.stderr
+    out = {}
+    for line in r.stdout.splitlines()[1:]:
+        k, v = line.split(":", 1)
+        out[k.strip()] = v.strip()
+    return out, r.stdout
+
+
+@case("usage and the monthly limit")
+def usage_monthly():
+    t0 = 1769900400  # 2026-01-31 23:00:00 UTC
+    work, fx, cfg = setup(tls=False, extra={
+        "monthly_call_limit": "5", "monthly_warn_at": "4",
+        "price_table": "10.00 up to 2000, 4.50 up to 100000, 4.00   # the office's figures"})
+    fx.default_address = Answer(200, OK31)
+    br = None
+    try:
+        fresh, text = usage(cfg, t0)
+        assert fresh["calls this hour"] == "0" and fresh["calls this month (2026-01)"] == "0", text
+        assert fresh["quota left this hour"] == "60 of 60", text
+        assert fresh["estimated cost this month"].startswith("$0.00"), text
+        assert fresh["monthly_call_limit"] == "5" and fresh["monthly_warn_at"] == "4", text
+        assert fresh["the month turns"] == "2026-02-01 00:00", text
+        assert not fx.requests, "--usage made a call"
+
+        br = ub.Bridge(work, cfg, t0)
+        for i in range(4):  # the token and four addresses: five calls
+            assert ub.query(br.port, ["%d A St" % (i + 1), "Washington DC"])[0] == "31"
+        err = br.stderr()
+        assert err.count("monthly_warn_at 4") == 1, err
+        assert "monthly_call_limit 5 reached" in err, err
+        # The limit reached: a cached answer still comes, a new one does not.
+        assert ub.query(br.port, ["1 A St", "Washington DC"])[0] == "31"
+        got = ub.query(br.port, ["9 A St", "Washington DC"])
+        assert got[0] == "00" and got[4] == "USPS MONTHLY LIMIT REACHED", got
+        assert len(fx.requests) == 5, len(fx.requests)
+        br.stop()
+        br = None
+
+        after, text = usage(cfg, t0 + 60)  # read after a restart, from the state file
+        assert after["calls this hour"] == "5" and after["calls today"] == "5", text
+        assert after["calls this month (2026-01)"] == "5", text
+        assert after["calls saved by the cache"] == "1 this month", text
+        assert after["quota left this hour"] == "55 of 60", text
+        assert after["estimated cost this month"].startswith("$10.00"), text
+        assert "reached: cache only until 2026-02-01 00:00" in after["monthly_call_limit"], text
+
+        # The month turns: calls go again; the new month starts from nothing.
+        br = ub.Bridge(work, cfg, t0 + 3600)
+        assert ub.query(br.port, ["9 A St", "Washington DC"])[0] == "31"
+        br.stop()
+        br = None
+        feb, text = usage(cfg, t0 + 3700)
+        assert feb["calls this month (2026-02)"] == "2", text  # a token (it expired) and one
+        assert feb["calls saved by the cache"] == "0 this month", text
+    finally:
+        done(work, fx, br)
+
+
+@case("address_path")
+def address_path():
+    work, fx, cfg = setup(tls=False, extra={"address_path": "/addresses/v3.3/address"})
+    fx.address_paths = {"/addresses/v3.3/address"}
+    fx.addresses.append(Answer(200, PREFIXED))
+    br = ub.Bridge(work, cfg)
+    try:
+        assert ub.query(br.port, QUERY)[0] == "31"
+        assert fx.address_calls()[0]["path"] == "/addresses/v3.3/address"
+    finally:
+        done(work, fx, br)
+
+
 if __name__ == "__main__":
     harness.station_from_env()
     for run in CASES:
