@@ -18,8 +18,8 @@
 
 #include "cache.h"
 #include "ledger.h"
-#include "usps_config.h"
 #include "usage.h"
+#include "usps_config.h"
 #include "usps_map.h"
 
 namespace {
@@ -223,7 +223,8 @@ TEST(CandidateEntry, DefaultAddressSplitIntoTheFifteenFields) {
     }
     // Not a default answer: the API lists no candidates.
     EXPECT_TRUE(station::entries_from_answer("{\"corrections\":[{\"code\":\"22\"}],"
-                                             "\"address\":{\"ZIPCode\":\"45871\"}}", {})
+                                             "\"address\":{\"ZIPCode\":\"45871\"}}",
+                                             {})
                     .empty());
     EXPECT_TRUE(station::entries_from_answer("not json", {}).empty());
 }
@@ -255,7 +256,8 @@ TEST(FirmLine, TheTypedLineGoesBackWhenTheAnswerHasNone) {
         {{"Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR 97399"},
          nullptr,
          "Harrowgate Stationery Co"},
-        {{"Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR 97399"}, "",
+        {{"Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR 97399"},
+         "",
          "Harrowgate Stationery Co"},
         {{"Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR 97399"},
          "HARROWGATE STATIONERY",
@@ -305,16 +307,16 @@ TEST(ReplyFields, HostileTextIsMadePrintableAndCut) {
                               {"ZIPPlus4", "3704"}}},
                             {"additionalInfo", {{"carrierRoute", "C0\r\n12345"}}},
                             {"matches", {{{"code", "31"}}}}};
-        station::Reply got = station::map_address_answer(200, j.dump(), {"1 A St", "Washington DC"});
+        station::Reply got =
+            station::map_address_answer(200, j.dump(), {"1 A St", "Washington DC"});
         EXPECT_EQ(got.delivery.substr(0, r.want.size()), r.want) << r.name;
         for (const std::string* f : {&got.firm, &got.delivery, &got.last}) {
             EXPECT_LE(f->size(), station::kLineWidth) << r.name;
             for (char c : *f) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << r.name << ": " << int(c);
         }
         EXPECT_EQ(got.carrier, "C0??") << r.name;
-        std::vector<std::string> e =
-            station::entries_from_answer(j.dump().replace(j.dump().find("\"31\""), 4, "\"32\""),
-                                         {});
+        std::vector<std::string> e = station::entries_from_answer(
+            j.dump().replace(j.dump().find("\"31\""), 4, "\"32\""), {});
         ASSERT_EQ(e.size(), 1u) << r.name;
         EXPECT_EQ(std::count(e[0].begin(), e[0].end(), '\xC8'), 14) << r.name;
         EXPECT_LE(e[0].size(), 137u) << r.name;
@@ -323,14 +325,8 @@ TEST(ReplyFields, HostileTextIsMadePrintableAndCut) {
 
 TEST(Token, OnlyTheCharactersOfABearerToken) {
     const std::pair<const char*, bool> rows[] = {
-        {"eyJhbGciOi.J9-_~+/abc==", true},
-        {"a", true},
-        {"", false},
-        {"==", false},
-        {"abc\r\nX-Injected: 1", false},
-        {"abc def", false},
-        {"a=b", false},
-        {"t\xc3\xa9", false},
+        {"eyJhbGciOi.J9-_~+/abc==", true}, {"a", true},        {"", false},    {"==", false},
+        {"abc\r\nX-Injected: 1", false},   {"abc def", false}, {"a=b", false}, {"t\xc3\xa9", false},
     };
     for (const auto& [token, ok] : rows) {
         EXPECT_EQ(station::valid_token(token), ok) << token;
@@ -478,9 +474,9 @@ TEST(PriceTable, TheMonthAtTheOneTierItReaches) {
         "10.00 up to 2000, 4.50 up to 100000, 4.25 up to 1000000, 4.00", t, err))
         << err;
     const std::pair<long, const char*> rows[] = {
-        {0, "$0.00"},          {1, "$10.00"},          {2000, "$10.00"},
+        {0, "$0.00"},           {1, "$10.00"},          {2000, "$10.00"},
         {2001, "$13.50"},  // 3 thousands (rounded up) at 4.50
-        {3000, "$13.50"},      {100000, "$450.00"},    {100001, "$429.25"},  // 101 at 4.25
+        {3000, "$13.50"},       {100000, "$450.00"},    {100001, "$429.25"},  // 101 at 4.25
         {1000000, "$4,250.00"}, {1000001, "$4,004.00"}, {2500000, "$10,000.00"},
     };
     for (const auto& [calls, want] : rows)
@@ -506,8 +502,8 @@ TEST(Usage, CountsThroughAMonthTurnAndARestart) {
         station::Ledger l(path, 1000);
         l.load();
         long next = 0;
-        EXPECT_TRUE(l.take(jan31 + 23 * 3600, next));        // 23:00
-        EXPECT_TRUE(l.take(jan31 + 23 * 3600 + 1800, next)); // 23:30
+        EXPECT_TRUE(l.take(jan31 + 23 * 3600, next));         // 23:00
+        EXPECT_TRUE(l.take(jan31 + 23 * 3600 + 1800, next));  // 23:30
         l.count_saved(jan31 + 23 * 3600 + 1801);
         station::Ledger::Snapshot s = l.snapshot(jan31 + 23 * 3600 + 1802);
         EXPECT_EQ(s.usage.hour, 2);

@@ -101,9 +101,9 @@ HttpAnswer Http::perform(const std::vector<std::string>& headers, long max_ms) {
         current_.too_large = too_large_ || rc == CURLE_FILESIZE_EXCEEDED;
         current_.status = 0;
         current_.body.clear();
-        current_.error = current_.too_large ? "answer larger than " +
-                                                  std::to_string(limits_.max_body) + " bytes"
-                                            : failure_text(rc, errbuf, total);
+        current_.error = current_.too_large
+                             ? "answer larger than " + std::to_string(limits_.max_body) + " bytes"
+                             : failure_text(rc, errbuf, total);
         return current_;
     }
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &current_.status);
@@ -123,8 +123,7 @@ HttpAnswer Http::post_json(const std::string& url, const std::string& body, long
     curl_easy_setopt(curl_, CURLOPT_POST, 1L);
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    HttpAnswer a =
-        perform({"Content-Type: application/json", "Accept: application/json"}, max_ms);
+    HttpAnswer a = perform({"Content-Type: application/json", "Accept: application/json"}, max_ms);
     // The secret went out in this body: do not keep a copy in the handle.
     // The size first: COPYPOSTFIELDS copies as many bytes as it says.
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, 0L);

@@ -140,7 +140,8 @@ Ledger::Snapshot Ledger::snapshot(long now) {
     if (s.usage.day_key != p.day) s.usage.day = 0;
     if (s.usage.month_key != p.month) s.usage.month = s.usage.saved = 0;
     s.usage.hour_key = p.hour, s.usage.day_key = p.day, s.usage.month_key = p.month;
-    s.window = std::count_if(calls_.begin(), calls_.end(), [&](long t) { return t > now - kWindow; });
+    s.window =
+        std::count_if(calls_.begin(), calls_.end(), [&](long t) { return t > now - kWindow; });
     const long until = std::min(retry_after_, now + max_defer_);
     s.retry_after = until > now ? until : 0;
     return s;

@@ -43,10 +43,10 @@ public:
     enum class Refusal { none, quota, monthly };
     struct Grant {
         Refusal refused = Refusal::none;
-        long next_at = 0;     // when refused: the time the next call may go
-        bool warn = false;    // this call crossed monthly_warn_at
-        bool reached = false; // this call reached the monthly limit
-        long month = 0;       // the month's calls with this one
+        long next_at = 0;      // when refused: the time the next call may go
+        bool warn = false;     // this call crossed monthly_warn_at
+        bool reached = false;  // this call reached the monthly limit
+        long month = 0;        // the month's calls with this one
     };
     // Records a call at `now` when the month's limit, the hour's window and
     // any Retry-After allow it.
@@ -73,7 +73,7 @@ public:
     void forget_token(const std::string& token);
 
 private:
-    void save();               // with mu_ held
+    void save();                  // with mu_ held
     void roll(const Periods& p);  // counts of periods gone by to 0, with mu_ held
 
     std::mutex mu_;

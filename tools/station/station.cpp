@@ -30,9 +30,9 @@
 #include <thread>
 
 #include "demo_source.h"
+#include "ledger.h"
 #include "session.h"
 #include "station_db.h"
-#include "ledger.h"
 #include "usage.h"
 #include "usps_config.h"
 #include "usps_source.h"

@@ -147,9 +147,9 @@ std::string entry_line(const Record& r) {
 
 Record fit_record(Record r) {
     const std::pair<std::string*, size_t> widths[] = {
-        {&r.firm, 25},   {&r.primlow, 10}, {&r.primhigh, 10}, {&r.seclow, 6}, {&r.sechigh, 6},
-        {&r.predir, 2},  {&r.street, 22},  {&r.suffix, 4},    {&r.postdir, 2}, {&r.city, 28},
-        {&r.state, 2},   {&r.zip, 5},      {&r.addon, 4},     {&r.carrier, 4}};
+        {&r.firm, 25},  {&r.primlow, 10}, {&r.primhigh, 10}, {&r.seclow, 6},  {&r.sechigh, 6},
+        {&r.predir, 2}, {&r.street, 22},  {&r.suffix, 4},    {&r.postdir, 2}, {&r.city, 28},
+        {&r.state, 2},  {&r.zip, 5},      {&r.addon, 4},     {&r.carrier, 4}};
     for (auto& [field, width] : widths) *field = fit(*field, width);
     return r;
 }

@@ -53,14 +53,16 @@ bool parse_price_table(const std::string& text, PriceTable& out, std::string& er
         const bool bounded = w.size() == 4 && w[1] == "up" && w[2] == "to";
         if (!(w.size() == 1 || bounded) || !to_cents(w[0], cents) ||
             (bounded && !to_calls(w[3], bound))) {
-            error = "price_table: expected \"FEE up to CALLS, PRICE up to CALLS, ..., PRICE\", got \"" +
-                    trim(part) + "\"";
+            error =
+                "price_table: expected \"FEE up to CALLS, PRICE up to CALLS, ..., PRICE\", got \"" +
+                trim(part) + "\"";
             return false;
         }
         if ((first && !bounded) || (!t.tiers.empty() && t.tiers.back().up_to == 0) ||
             (bounded && bound <= last_bound)) {
-            error = "price_table: the flat fee needs its number of calls, bounds must rise, and "
-                    "only the last tier may be open";
+            error =
+                "price_table: the flat fee needs its number of calls, bounds must rise, and "
+                "only the last tier may be open";
             return false;
         }
         if (first) {

@@ -110,7 +110,8 @@ std::string price_text(const PriceTable& t) {
     auto calls = [](long n) { return " up to " + std::to_string(n); };
     std::string out = dollars(t.flat_cents).substr(1) + calls(t.flat_up_to);
     for (const PriceTable::Tier& tier : t.tiers)
-        out += ", " + dollars(tier.cents_per_1000).substr(1) + (tier.up_to ? calls(tier.up_to) : "");
+        out +=
+            ", " + dollars(tier.cents_per_1000).substr(1) + (tier.up_to ? calls(tier.up_to) : "");
     return out;
 }
 
@@ -214,7 +215,8 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
                  (value.find("..") == std::string::npos &&
                   stat(("/usr/share/zoneinfo/" + value).c_str(), &st) == 0 && S_ISREG(st.st_mode));
             if (ok) c.usage.time_zone = value;
-            e = "time_zone: no such zone \"" + value + "\" (say Area/City, as in /usr/share/zoneinfo)";
+            e = "time_zone: no such zone \"" + value +
+                "\" (say Area/City, as in /usr/share/zoneinfo)";
         } else if (key == "max_retry_after")
             ok = to_number(key, value, 1, 7 * 86400, c.max_retry_after, e);
         else if (key == "lookup_budget_ms")
@@ -228,8 +230,7 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
             return false;
         }
     }
-    if (!acceptable_url(c.base_url) ||
-        c.base_url.find_first_of(" \t") != std::string::npos) {
+    if (!acceptable_url(c.base_url) || c.base_url.find_first_of(" \t") != std::string::npos) {
         error = base_url_at +
                 "base_url must be https:// (plain http only to this machine: localhost, "
                 "127.0.0.0/8, ::1), got \"" +

@@ -16,8 +16,8 @@ struct UspsConfig {
     int hourly_quota = 60;
     int cache_hours = 24;
     int timeout_ms = 10000;
-    int max_retry_after = 86400;    // seconds: the longest a 429 may stop the calls
-    int lookup_budget_ms = 15000;   // one lookup's calls together (token, retry, refresh)
+    int max_retry_after = 86400;   // seconds: the longest a 429 may stop the calls
+    int lookup_budget_ms = 15000;  // one lookup's calls together (token, retry, refresh)
     std::string address_path = "/addresses/v3/address";
     // The month's limit and warning (0: none), the price table (empty:
     // no estimate) and the time zone the periods are counted in.

@@ -190,8 +190,7 @@ UspsSource::Outcome UspsSource::fetch(const std::vector<std::string>& addr, cons
         std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.lookup_budget_ms);
     std::string token;
     if (!get_token("", token, o, deadline)) return o;
-    o = call([&](Http& h, long ms) { return h.get(url, token, ms); }, "the address call",
-             deadline);
+    o = call([&](Http& h, long ms) { return h.get(url, token, ms); }, "the address call", deadline);
     if (o.ok && o.http.status == 401) {
         // One new token after a refusal, never a loop.
         std::string fresh;

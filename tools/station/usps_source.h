@@ -29,9 +29,7 @@ public:
     bool open(std::string& error);
     // Where a lookup's cause goes when the API cannot be reached (the
     // reason on the line is short): the log and standard error.
-    void set_notice(std::function<void(const std::string&)> notice) {
-        notice_ = std::move(notice);
-    }
+    void set_notice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
 
     Reply answer(const std::vector<std::string>& addr) override;
     std::vector<std::string> entries(const std::vector<std::string>& addr) override;
@@ -48,8 +46,7 @@ private:
     Outcome fetch(const std::vector<std::string>& addr, const struct UspsQuery& q);
     Outcome call(const std::function<HttpAnswer(Http&, long)>& request, const std::string& what,
                  Deadline deadline);
-    bool get_token(const std::string& stale, std::string& token, Outcome& why,
-                   Deadline deadline);
+    bool get_token(const std::string& stale, std::string& token, Outcome& why, Deadline deadline);
     std::string clock_text(long t) const;
     void notice(const std::string& text) const;
 
