@@ -2,7 +2,8 @@
 """Typed address blocks of 2, 3, 4 and 7 lines through the real program,
 zavo-station bridging to the USPS stand-in, the standardized address
 accepted and the envelope printed: every typed line above the street line
-is on the envelope, unless the API named a firm of its own for that line."""
+is on the envelope, unless the API named a firm of its own for that line.
+The demo station keeps the typed line for a record without a firm too."""
 
 import copy
 import os
@@ -20,6 +21,7 @@ from usps_fixture import Answer, Fixture  # noqa: E402
 ZAVO = harness.binary_from_env()
 PREVIEW = os.path.join(os.environ.get("ZAVO_BINARY_DIR", ""), "tools", "preview", "zavo-preview")
 DIRECT = "1 2 COM1 2400 NULL NO * YES IRQ4 A * 1"
+MODEM = "1 2 COM1 2400 5550100 NO * YES IRQ4 A * 1"
 
 
 def answer(firm):
@@ -65,6 +67,32 @@ def printed_lines(pcl):
     return [l.split(" pt: ", 1)[1].rstrip() for l in out.splitlines() if " pt: " in l]
 
 
+def accept_and_print(work, com1, settings, typed, message):
+    """Types the block, F2, accepts the proposal, F1: the printed lines."""
+    shutil.copy(harness.SUPPORT_FILE, work)
+    with open(os.path.join(work, "ZAVO.DAT"), "w") as f:
+        f.write(settings + "\n")
+    env = {"ZAVO_COM1": com1, "ZAVO_COM2": "none", "ZAVO_COM3": "none", "ZAVO_COM4": "none"}
+    with harness.Session(ZAVO, cwd=work, env=env) as s:
+        s.wait_for("Address Line 1:")
+        for text in typed:
+            s.type_text(text)
+            s.send_keys("Down")
+        s.send_keys("F2")
+        s.wait_for("USPS Standardized Address", timeout=30)
+        s.send_keys("Enter")
+        s.wait_for(message, timeout=10)
+        s.send_keys("F1")
+        pcl = os.path.join(work, "LPT1.PCL")
+        assert ub.wait_until(lambda: os.path.exists(pcl) and
+                             b"\x1bE" in open(pcl, "rb").read()[-4:], 10), s.screen_text()
+        time.sleep(0.3)
+        got = printed_lines(pcl)
+        s.send_keys("Escape")
+        assert s.wait_exit(10) == 0
+    return got
+
+
 def run(name, typed, firm, want):
     if len(sys.argv) > 1 and name not in sys.argv[1:]:
         return
@@ -73,30 +101,10 @@ def run(name, typed, firm, want):
     fx.addresses.append(answer(firm))
     br = None
     try:
-        shutil.copy(harness.SUPPORT_FILE, work)
-        with open(os.path.join(work, "ZAVO.DAT"), "w") as f:
-            f.write(DIRECT + "\n")
         br = ub.Bridge(work, ub.write_config(work, fx))
-        env = {"ZAVO_COM1": "tcp:127.0.0.1:%d" % br.port, "ZAVO_COM2": "none",
-               "ZAVO_COM3": "none", "ZAVO_COM4": "none"}
-        with harness.Session(ZAVO, cwd=work, env=env) as s:
-            s.wait_for("Address Line 1:")
-            for text in typed:
-                s.type_text(text)
-                s.send_keys("Down")
-            s.send_keys("F2")
-            s.wait_for("USPS Standardized Address", timeout=30)
-            s.send_keys("Enter")
-            s.wait_for("A precise match was found in the data base!", timeout=10)
-            s.send_keys("F1")
-            pcl = os.path.join(work, "LPT1.PCL")
-            assert ub.wait_until(lambda: os.path.exists(pcl) and
-                                 b"\x1bE" in open(pcl, "rb").read()[-4:], 10), s.screen_text()
-            time.sleep(0.3)
-            got = printed_lines(pcl)
-            assert got == want, (name, got, want)
-            s.send_keys("Escape")
-            assert s.wait_exit(10) == 0
+        got = accept_and_print(work, "tcp:127.0.0.1:%d" % br.port, DIRECT, typed,
+                               "A precise match was found in the data base!")
+        assert got == want, (name, got, want)
         print("ok", name)
     finally:
         if br:
@@ -105,7 +113,27 @@ def run(name, typed, firm, want):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def demo_default_match():
+    # The demo's 400 E Main St record, a default match, has no firm. Dialled,
+    # so no candidate retrieval follows.
+    name = "demo default match"
+    if len(sys.argv) > 1 and name not in sys.argv[1:]:
+        return
+    work = tempfile.mkdtemp(prefix="zavo-firm-")
+    st = harness.Station(work, "modem", "--dial-delay", "300")
+    try:
+        got = accept_and_print(work, st.link, MODEM,
+                               ["ACME SUPPLY", "400 East Main Street", "Brambleford OH"],
+                               "Default match found")
+        assert got == ["ACME SUPPLY", "400 E Main St", "Brambleford, OH  45871-3300"], got
+        print("ok", name)
+    finally:
+        st.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     harness.station_from_env()
     for row in ROWS:
         run(*row)
+    demo_default_match()
