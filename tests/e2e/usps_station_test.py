@@ -722,6 +722,8 @@ def retry_after_bounded():
             got = ub.query(br.port, QUERY)
             # A day from 01:00, on another day: the reason names the date.
             assert got[4] == "USPS QUOTA - RETRY 2026-01-02 01:00", (name, got)
+            shown, text = usage(cfg, t0 + 3601)
+            assert shown["Retry-After in force"] == "until 2026-01-02 01:00", (name, text)
             br.stop()
             br = ub.Bridge(work, cfg, t0 + 3600 + 86399)  # kept across a restart
             got = ub.query(br.port, ["1 Other St", "Washington DC 20007"])

@@ -551,4 +551,27 @@ TEST(Usage, MonthlyLimitAndOneWarning) {
     EXPECT_EQ(g.month, 1);
 }
 
+TEST(Usage, PeriodsInTheConfiguredZone) {
+    const std::string conf = scratch("zone.conf");
+    write_conf(conf, "client_id = a\nclient_secret = b\ntime_zone = America/Chicago # office\n");
+    chmod(conf.c_str(), 0600);
+    station::UspsConfig c;
+    std::string err;
+    ASSERT_TRUE(station::load_usps_config(conf, c, err, no_env)) << err;
+    EXPECT_EQ(c.usage.time_zone, "America/Chicago");
+    write_conf(conf, "client_id = a\nclient_secret = b\ntime_zone = Mars/Olympus\n");
+    EXPECT_FALSE(station::load_usps_config(conf, c, err, no_env));
+    EXPECT_NE(err.find("zone.conf:3: time_zone"), std::string::npos) << err;
+
+    // 03:00 UTC on 1 February is still January in Chicago.
+    setenv("TZ", "America/Chicago", 1);
+    tzset();
+    const station::Periods p = station::periods_of(1769914800);
+    EXPECT_EQ(p.month, "2026-01");
+    EXPECT_EQ(p.day, "2026-01-31");
+    EXPECT_EQ(p.month_turns, 1769925600);  // 2026-02-01 06:00 UTC
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
 }  // namespace
