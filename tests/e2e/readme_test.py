@@ -143,6 +143,46 @@ def run_block(block, prefix, keys, expect):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def usps_sample():
+    """The README's sample usps.conf (the plain block that starts with its
+    name), as a reader would save it."""
+    lines = open(README).read().split("\n")
+    for i, l in enumerate(lines):
+        if l == "```" and i + 1 < len(lines) and lines[i + 1].endswith("/usps.conf"):
+            end = lines.index("```", i + 1)
+            return "\n".join(lines[i + 1:end]) + "\n"
+    raise AssertionError("no sample usps.conf in the README")
+
+
+def check_usps_sample(prefix):
+    """The sample loads as written: zavo-station --check accepts it and shows
+    the values without their comments, the secret as ***."""
+    work = tempfile.mkdtemp(prefix="zavo-readme-usps-")
+    try:
+        text = usps_sample()
+        m = re.search(r"^client_secret_file = (\S+)", text, re.M)
+        assert m, text
+        secret = os.path.join(work, "usps.secret")
+        fd = os.open(secret, os.O_WRONLY | os.O_CREAT, 0o600)
+        os.write(fd, b"sample-secret-never-shown\n")
+        os.close(fd)
+        conf = os.path.join(work, "usps.conf")
+        with open(conf, "w") as f:
+            f.write(text.replace(m.group(1), secret).replace("<consumer key>", "sample-id"))
+        env = {k: v for k, v in os.environ.items() if not k.startswith("USPS_")}
+        r = subprocess.run([os.path.join(prefix, "bin", "zavo-station"), "--usps", conf,
+                            "--check"], capture_output=True, text=True, env=env, timeout=10)
+        assert r.returncode == 0, r.stdout + r.stderr
+        out = r.stdout
+        assert "sample-secret" not in out and "client_secret = ***" in out, out
+        for key, value in re.findall(r"^(\w+) = (\S+)", text, re.M):
+            if key not in ("client_secret_file", "client_id"):
+                assert "%s = %s\n" % (key, value) in out, (key, value, out)
+        print("ok README usps.conf sample through --check")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     found = blocks(README)
     assert found, "no shell blocks in the README"
@@ -150,6 +190,7 @@ def main():
     try:
         prefix = os.path.join(scratch, "usr", "local")
         install(prefix)
+        check_usps_sample(prefix)
         ran = 0
         for b in found:
             reason, keys, expect = parse_mark(b.mark)

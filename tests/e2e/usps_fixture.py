@@ -50,6 +50,7 @@ class Fixture:
         self.tokens_issued = 0
         self.default_address = None  # an Answer for an empty queue
         self.slow = {}               # streetAddress -> seconds of delay
+        self.address_paths = {"/addresses/v3/address"}
         fixture = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -78,7 +79,7 @@ class Fixture:
                         if a is None:
                             fixture.tokens_issued += 1
                             a = Answer(200, token_answer(fixture.tokens_issued))
-                    elif url.path == "/addresses/v3/address":
+                    elif url.path in fixture.address_paths:
                         a = fixture.addresses.popleft() if fixture.addresses \
                             else fixture.default_address
                         if a is None:
@@ -131,7 +132,8 @@ class Fixture:
         return self.calls("/oauth2/v3/token")
 
     def address_calls(self):
-        return self.calls("/addresses/v3/address")
+        with self.lock:
+            return [r for r in self.requests if r["path"] in self.address_paths]
 
     def close(self):
         self.server.shutdown()

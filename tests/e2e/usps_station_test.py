@@ -392,6 +392,10 @@ def unreachable():
     try:
         got = ub.query(br.port, QUERY)
         assert got[0] == "00" and got[4] == "USPS UNREACHABLE", got
+        # The log and standard error name the setting and the cause.
+        cause = "base_url %s: could not connect" % Nowhere.url
+        assert ub.wait_until(lambda: cause in br.stderr()), br.stderr()
+        assert cause in open(br.log, "rb").read().decode("latin-1")
     finally:
         br.stop()
         shutil.rmtree(work, ignore_errors=True)
@@ -524,6 +528,29 @@ def configuration():
             err = r.stderr.decode()
             assert r.returncode == 2 and want in err, (name, r.returncode, err)
             assert ub.SECRET not in err, name
+        # --check: the settings in force, comments gone, secrets hidden; or
+        # the bad line named. No server starts.
+        def check(text):
+            path = os.path.join(work, "check.conf")
+            with open(path, "w") as f:
+                f.write(text.replace("SECRET_FILE", os.path.join(work, "secret")))
+            e = {k: v for k, v in os.environ.items() if not k.startswith("USPS_")}
+            return subprocess.run([harness.station_from_env(), "--usps", path, "--check"],
+                                  env=e, capture_output=True, text=True, timeout=5)
+        with open(os.path.join(work, "secret"), "w") as f:
+            f.write(ub.SECRET + "\n")
+        os.chmod(os.path.join(work, "secret"), 0o600)
+        r = check("client_id = a   # portal\nclient_secret_file = SECRET_FILE  # 0600\n"
+                  "base_url = http://localhost:9   # stand-in\ncache_hours = 0 # none\n")
+        assert r.returncode == 0, r.stderr
+        for want in ("base_url = http://localhost:9\n", "client_id = a\n",
+                     "client_secret = ***\n", "cache_hours = 0\n", "lookup_budget_ms = 15000\n"):
+            assert want in r.stdout, (want, r.stdout)
+        assert ub.SECRET not in r.stdout + r.stderr
+        for text, want in [(base + "cache_hours = soon # x\n", "check.conf:4: cache_hours"),
+                           ("client_id = a\nbase_url = http://192.0.2.1\n", "check.conf:2: base_url")]:
+            r = check(text)
+            assert r.returncode == 2 and want in r.stderr, (want, r.returncode, r.stderr)
         # The environment overrides the file: no credential in it at all.
         path = os.path.join(work, "env-only.conf")
         with open(path, "w") as f:
@@ -611,6 +638,236 @@ def serial_device():
         cable.terminate()
         cable.wait(5)
         shutil.rmtree(work, ignore_errors=True)
+
+
+def hostile(firm=None, street=None, city=None, carrier=None):
+    b = copy.deepcopy(OK31)
+    for key, value in (("firm", firm),):
+        if value is not None:
+            b[key] = value
+    if street is not None:
+        b["address"]["streetAddress"] = street
+    if city is not None:
+        b["address"]["city"] = city
+    if carrier is not None:
+        b["additionalInfo"]["carrierRoute"] = carrier
+    return Answer(200, b)
+
+
+def printable(line):
+    return all(0x20 <= ord(c) < 0x7f for c in line)
+
+
+@case("hostile answers")
+def hostile_answers():
+    rows = [
+        # (row name, answer, index of the reply line, what it must be)
+        ("CR LF in the firm", hostile(firm="EVIL\r\nSPRINGFIELD IL 62701"), 3,
+         "EVIL??SPRINGFIELD IL 62701"),
+        ("CR LF in the city", hostile(city="WASHINGTON\r\n31\r\n"), 5,
+         "WASHINGTON??31?? DC 20007-3704"),
+        ("control bytes", hostile(street="3120 M\x1b[2J\x07 ST\x7f"), 4, "3120 M?[2J? ST?"),
+        ("3,000 characters", hostile(street="3" * 3000), 4, "3" * 56),
+        ("carrier route too long", hostile(carrier="C000\r\nEXTRA"), 2, "C000"),
+    ]
+    work, fx, cfg = setup(tls=False, extra={"cache_hours": "0"})
+    br = ub.Bridge(work, cfg)
+    try:
+        for name, answer, index, want in rows:
+            fx.addresses.append(answer)
+            got = ub.query(br.port, QUERY)  # asserts END OF RESPONSE as the eighth line
+            assert got[index] == want, (name, got)
+            assert all(printable(l) and len(l) <= 56 for l in got), (name, got)
+            assert got[0] == "31" and got[1] == "20007-3704", (name, got)
+        # UTF-8 spelled in ASCII, a byte-order mark and a direction mark dropped.
+        fx.addresses.append(hostile(firm="\ufeffCaf\u00e9 M\u00fcller Stra\u00dfe\u200f"))
+        got = ub.query(br.port, QUERY)
+        assert got[3] == "Cafe Muller Strasse", got
+    finally:
+        done(work, fx, br)
+
+
+@case("token with a line end")
+def token_line_end():
+    work, fx, cfg = setup(tls=False)
+    br = ub.Bridge(work, cfg)
+    try:
+        fx.tokens.append(Answer(200, {"access_token": "abc\r\nX-Injected: 1",
+                                      "expires_in": "3599"}))
+        got = ub.query(br.port, QUERY)
+        assert got[0] == "00" and got[4] == "USPS ANSWER UNREADABLE", got
+        assert not fx.address_calls(), "a call went with the injected token"
+        state = open(os.path.join(work, "state"), "rb").read()
+        assert b"Injected" not in state and b"\ntoken " not in state, state
+        # The next lookup gets a sound token and goes through.
+        fx.addresses.append(Answer(200, OK31))
+        assert ub.query(br.port, QUERY)[0] == "31"
+        assert fx.address_calls()[0]["headers"]["Authorization"] == "Bearer fixture-token-1"
+        assert "X-Injected" not in fx.address_calls()[0]["headers"]
+    finally:
+        done(work, fx, br)
+
+
+@case("Retry-After bounded to a day")
+def retry_after_bounded():
+    t0 = 1767225600  # 2026-01-01 00:00:00 UTC
+    forms = [("seconds", "99999999"), ("HTTP date in 9999", "Fri, 31 Dec 9999 23:59:59 GMT")]
+    for name, header in forms:
+        work, fx, cfg = setup(tls=False)
+        br = ub.Bridge(work, cfg, t0 + 3600)
+        try:
+            fx.addresses.append(Answer(429, error_body(429, "Too Many Requests"),
+                                       {"Retry-After": header}))
+            fx.default_address = Answer(200, OK31)
+            got = ub.query(br.port, QUERY)
+            # A day from 01:00, on another day: the reason names the date.
+            assert got[4] == "USPS QUOTA - RETRY 2026-01-02 01:00", (name, got)
+            shown, text = usage(cfg, t0 + 3601)
+            assert shown["Retry-After in force"] == "until 2026-01-02 01:00", (name, text)
+            br.stop()
+            br = ub.Bridge(work, cfg, t0 + 3600 + 86399)  # kept across a restart
+            got = ub.query(br.port, ["1 Other St", "Washington DC 20007"])
+            assert got[4] == "USPS QUOTA - RETRY 01:00", (name, got)
+            n = len(fx.address_calls())
+            br.set_clock(t0 + 3600 + 86400)
+            assert ub.query(br.port, QUERY)[0] == "31", name
+            assert len(fx.address_calls()) == n + 1, name
+        finally:
+            done(work, fx, br)
+
+
+@case("hanging token endpoint")
+def hanging_token():
+    # The token call hangs past the budget: one call for all eight sessions,
+    # each gets its reason when the budget is spent, not one after another.
+    work, fx, cfg = setup(tls=False, extra={"timeout_ms": "20000", "lookup_budget_ms": "2000"})
+    fx.tokens.extend([Answer(200, ub_token(), delay=30)] * 8)
+    br = ub.Bridge(work, cfg)
+    try:
+        results = {}
+
+        def one(i):
+            results[i] = (ub.query(br.port, ["%d M Street NW" % (10 + i), "Washington DC"]),
+                          time.time())
+        start = time.time()
+        threads = [threading.Thread(target=one, args=(i,)) for i in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        assert sorted(results) == list(range(8)), results
+        assert all(r[0][4] == "USPS UNREACHABLE" for r in results.values()), results
+        assert len(fx.token_calls()) == 1, len(fx.token_calls())
+        # Generous guard: serially the eight would need 16 s and more.
+        assert max(r[1] for r in results.values()) - start < 10, results
+        assert "lookup_budget_ms 2000" in br.stderr() or "no answer within" in br.stderr()
+    finally:
+        done(work, fx, br)
+
+
+def ub_token():
+    return {"access_token": "slow-token", "expires_in": "3599"}
+
+
+@case("lookup budget")
+def lookup_budget():
+    # A token, a 503 and its retry, each slow but within timeout_ms: the
+    # budget ends the chain (without it: 6 s and more).
+    work, fx, cfg = setup(tls=False, extra={"timeout_ms": "3000", "lookup_budget_ms": "2500"})
+    fx.tokens.append(Answer(200, ub_token(), delay=1.8))
+    fx.addresses.extend([Answer(503, "down", delay=1.8), Answer(503, "down", delay=1.8)])
+    br = ub.Bridge(work, cfg)
+    try:
+        start = time.time()
+        got = ub.query(br.port, QUERY)
+        took = time.time() - start
+        assert got[0] == "00" and got[4] == "USPS UNREACHABLE", got
+        assert took < 4.5, took
+        err = br.stderr()
+        assert "no answer within" in err or "lookup_budget_ms 2500" in err, err
+    finally:
+        done(work, fx, br)
+
+
+def usage(cfg, now):
+    """zavo-station --usage at the driven time: its lines as a dict."""
+    clock = os.path.join(os.path.dirname(cfg), "usage-clock")
+    with open(clock, "w") as f:
+        f.write("%d\n" % now)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("USPS_")}
+    env["TZ"] = "UTC"
+    r = subprocess.run([harness.station_from_env(), "--usps", cfg, "--usage", "--clock-file",
+                        clock], capture_output=True, text=True, env=env, timeout=10)
+    assert r.returncode == 0, r.stderr
+    out = {}
+    for line in r.stdout.splitlines()[1:]:
+        k, v = line.split(":", 1)
+        out[k.strip()] = v.strip()
+    return out, r.stdout
+
+
+@case("usage and the monthly limit")
+def usage_monthly():
+    t0 = 1769900400  # 2026-01-31 23:00:00 UTC
+    work, fx, cfg = setup(tls=False, extra={
+        "monthly_call_limit": "5", "monthly_warn_at": "4",
+        "price_table": "10.00 up to 2000, 4.50 up to 100000, 4.00   # the office's figures"})
+    fx.default_address = Answer(200, OK31)
+    br = None
+    try:
+        fresh, text = usage(cfg, t0)
+        assert fresh["calls this hour"] == "0" and fresh["calls this month (2026-01)"] == "0", text
+        assert fresh["quota left this hour"] == "60 of 60", text
+        assert fresh["estimated cost this month"].startswith("$0.00"), text
+        assert fresh["monthly_call_limit"] == "5" and fresh["monthly_warn_at"] == "4", text
+        assert fresh["the month turns"] == "2026-02-01 00:00", text
+        assert not fx.requests, "--usage made a call"
+
+        br = ub.Bridge(work, cfg, t0)
+        for i in range(4):  # the token and four addresses: five calls
+            assert ub.query(br.port, ["%d A St" % (i + 1), "Washington DC"])[0] == "31"
+        err = br.stderr()
+        assert err.count("monthly_warn_at 4") == 1, err
+        assert "monthly_call_limit 5 reached" in err, err
+        # The limit reached: a cached answer still comes, a new one does not.
+        assert ub.query(br.port, ["1 A St", "Washington DC"])[0] == "31"
+        got = ub.query(br.port, ["9 A St", "Washington DC"])
+        assert got[0] == "00" and got[4] == "USPS MONTHLY LIMIT REACHED", got
+        assert len(fx.requests) == 5, len(fx.requests)
+        br.stop()
+        br = None
+
+        after, text = usage(cfg, t0 + 60)  # read after a restart, from the state file
+        assert after["calls this hour"] == "5" and after["calls today"] == "5", text
+        assert after["calls this month (2026-01)"] == "5", text
+        assert after["calls saved by the cache"] == "1 this month", text
+        assert after["quota left this hour"] == "55 of 60", text
+        assert after["estimated cost this month"].startswith("$10.00"), text
+        assert "reached: cache only until 2026-02-01 00:00" in after["monthly_call_limit"], text
+
+        # The month turns: calls go again; the new month starts from nothing.
+        br = ub.Bridge(work, cfg, t0 + 3600)
+        assert ub.query(br.port, ["9 A St", "Washington DC"])[0] == "31"
+        br.stop()
+        br = None
+        feb, text = usage(cfg, t0 + 3700)
+        assert feb["calls this month (2026-02)"] == "2", text  # a token (it expired) and one
+        assert feb["calls saved by the cache"] == "0 this month", text
+    finally:
+        done(work, fx, br)
+
+
+@case("address_path")
+def address_path():
+    work, fx, cfg = setup(tls=False, extra={"address_path": "/addresses/v3.3/address"})
+    fx.address_paths = {"/addresses/v3.3/address"}
+    fx.addresses.append(Answer(200, PREFIXED))
+    br = ub.Bridge(work, cfg)
+    try:
+        assert ub.query(br.port, QUERY)[0] == "31"
+        assert fx.address_calls()[0]["path"] == "/addresses/v3.3/address"
+    finally:
+        done(work, fx, br)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_source.h"
 #include "station_db.h"
 
 namespace {
@@ -84,6 +85,31 @@ TEST(StationAnswers, MultipleEntryHasFifteenFields) {
               "3301\xC8"
               "3301\xC8"
               "C014");
+}
+
+TEST(StationAnswers, ARecordWithoutAFirmKeepsTheTypedLine) {
+    struct Row {
+        std::vector<std::string> query;
+        const char* firm;
+    };
+    const Row rows[] = {
+        // The default record of 400 E Main St has no firm.
+        {{"ACME SUPPLY", "400 East Main Street", "Brambleford OH"}, "ACME SUPPLY"},
+        {{"Acme Supply  ", "400 East Main Street", "Brambleford OH"}, "Acme Supply"},
+        {{"Kestrel Club", "Attn: Jo Finch", "400 East Main Street", "Brambleford OH"},
+         "Attn: Jo Finch"},
+        {{"400 East Main Street", "Brambleford OH"}, ""},
+        // A record with a firm of its own gives it.
+        {{"Jo Finch", "400 E Main St Suite 150", "Brambleford OH"}, "TINKERBY AND SONS"},
+    };
+    station::Database db = demo();
+    for (const Row& r : rows) EXPECT_EQ(db.lookup(r.query).firm, r.firm) << r.query[0];
+
+    station::DemoSource source(db);
+    std::vector<std::string> e = source.entries(rows[0].query);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].substr(0, e[0].find('\xC8')), "ACME SUPPLY");
+    EXPECT_EQ(e[1].substr(0, e[1].find('\xC8')), "TINKERBY AND SONS");
 }
 
 }  // namespace

@@ -12,8 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
 #include "cache.h"
 #include "ledger.h"
+#include "usage.h"
 #include "usps_config.h"
 #include "usps_map.h"
 
@@ -76,7 +81,7 @@ TEST(Ledger, SlidingHourAndItsFile) {
     EXPECT_TRUE(b.token(4000, 60, t));
     EXPECT_EQ(t, "tok");
     EXPECT_FALSE(b.token(4941, 60, t)) << "renewed a minute before it runs out";
-    b.defer_until(9000);
+    b.defer_until(9000, 4000);
     EXPECT_FALSE(b.take(8999, next));
     EXPECT_EQ(next, 9000);
     EXPECT_TRUE(b.take(9000, next));
@@ -247,7 +252,7 @@ TEST(CandidateEntry, DefaultAddressSplitIntoTheFifteenFields) {
                            "\",\"city\":\"BRAMBLEFORD\",\"state\":\"OH\",\"ZIPCode\":\"45871\","
                            "\"ZIPPlus4\":\"3300\"},\"additionalInfo\":{\"carrierRoute\":\"C014\","
                            "\"DPVConfirmation\":\"D\"},\"corrections\":[{\"code\":\"32\"}]}";
-        std::vector<std::string> e = station::entries_from_answer(body);
+        std::vector<std::string> e = station::entries_from_answer(body, {});
         ASSERT_EQ(e.size(), 1u) << r.street;
         std::string want = "";
         for (const std::string& f : r.want) want += f + "\xC8";
@@ -261,9 +266,355 @@ TEST(CandidateEntry, DefaultAddressSplitIntoTheFifteenFields) {
     }
     // Not a default answer: the API lists no candidates.
     EXPECT_TRUE(station::entries_from_answer("{\"corrections\":[{\"code\":\"22\"}],"
-                                             "\"address\":{\"ZIPCode\":\"45871\"}}")
+                                             "\"address\":{\"ZIPCode\":\"45871\"}}",
+                                             {})
                     .empty());
-    EXPECT_TRUE(station::entries_from_answer("not json").empty());
+    EXPECT_TRUE(station::entries_from_answer("not json", {}).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A 31 answer with the firm given (null when firm is nullptr).
+std::string answer_with_firm(const char* firm) {
+    std::string f = firm ? std::string("\"") + firm + "\"" : "null";
+    return "{\"firm\":" + f +
+           ",\"address\":{\"streetAddress\":\"1207 TAMSIN RD\",\"city\":\"BRACKWATER\","
+           "\"state\":\"OR\",\"ZIPCode\":\"97399\",\"ZIPPlus4\":\"1234\"},"
+           "\"additionalInfo\":{\"deliveryPoint\":\"07\",\"carrierRoute\":\"R002\","
+           "\"DPVConfirmation\":\"D\"},\"corrections\":[{\"code\":\"32\"}]}";
+}
+
+TEST(FirmLine, TheTypedLineGoesBackWhenTheAnswerHasNone) {
+    struct Row {
+        std::vector<std::string> typed;
+        const char* api_firm;
+        const char* want;
+    };
+    const Row rows[] = {
+        // Two lines: nothing typed there; the program does not use the line.
+        {{"1207 Tamsin Rd", "Brackwater, OR 97399"}, nullptr, ""},
+        {{"1207 Tamsin Rd", "Brackwater, OR 97399"}, "TAMSIN WORKS", "TAMSIN WORKS"},
+        {{"Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR 97399"},
+         nullptr,
+         "Harrowgate Stationery Co"},
+        {{"Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR 97399"},
+         "",
+         "Harrowgate Stationery Co"},
+        {{"Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR 97399"},
+         "HARROWGATE STATIONERY",
+         "HARROWGATE STATIONERY"},
+        {{"Kestrel Mailing Club", "Attn: Jo Finch  ", "14 Wren Way Apt 3", "Brackwater OR"},
+         nullptr,
+         "Attn: Jo Finch"},
+        {{"A", "B", "C", "D", "Dept. 7", "1207 Tamsin Rd", "Brackwater OR 97399"},
+         nullptr,
+         "Dept. 7"},
+        // Blank lines between do not count (the program packs its block).
+        {{"Dept. 7", "", "1207 Tamsin Rd", "  ", "Brackwater OR 97399"}, nullptr, "Dept. 7"},
+    };
+    for (const Row& r : rows) {
+        const std::string body = answer_with_firm(r.api_firm);
+        station::Reply got = station::map_address_answer(200, body, r.typed);
+        EXPECT_EQ(got.status, "32") << r.typed[0];
+        EXPECT_EQ(got.firm, r.want) << r.typed[0];
+        std::vector<std::string> e = station::entries_from_answer(body, r.typed);
+        ASSERT_EQ(e.size(), 1u);
+        // The entry's first field, cut to the 25 characters the review keeps.
+        std::string want = r.want;
+        if (r.api_firm && *r.api_firm) want = r.api_firm;
+        EXPECT_EQ(e[0].substr(0, e[0].find('\xC8')), want.substr(0, 25)) << r.typed[0];
+    }
+}
+
+TEST(ReplyFields, HostileTextIsMadePrintableAndCut) {
+    const std::string long_street(3000, 'S');
+    struct Row {
+        const char* name;
+        std::string street;
+        std::string want;
+    };
+    const Row rows[] = {
+        {"CR LF", "1 A ST\r\nWASHINGTON DC 99999", "1 A ST??WASHINGTON DC 99999"},
+        {"control bytes", std::string("1 A\x01\x1b[2J ST\x7f", 12), "1 A??[2J ST?"},
+        {"3,000 characters", long_street, long_street.substr(0, 56)},
+    };
+    for (const Row& r : rows) {
+        nlohmann::json j = {{"firm", r.street},
+                            {"address",
+                             {{"streetAddress", r.street},
+                              {"city", r.street},
+                              {"state", "DC"},
+                              {"ZIPCode", "20007"},
+                              {"ZIPPlus4", "3704"}}},
+                            {"additionalInfo", {{"carrierRoute", "C0\r\n12345"}}},
+                            {"matches", {{{"code", "31"}}}}};
+        station::Reply got =
+            station::map_address_answer(200, j.dump(), {"1 A St", "Washington DC"});
+        EXPECT_EQ(got.delivery.substr(0, r.want.size()), r.want) << r.name;
+        for (const std::string* f : {&got.firm, &got.delivery, &got.last}) {
+            EXPECT_LE(f->size(), station::kLineWidth) << r.name;
+            for (char c : *f) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << r.name << ": " << int(c);
+        }
+        EXPECT_EQ(got.carrier, "C0??") << r.name;
+        std::vector<std::string> e = station::entries_from_answer(
+            j.dump().replace(j.dump().find("\"31\""), 4, "\"32\""), {});
+        ASSERT_EQ(e.size(), 1u) << r.name;
+        EXPECT_EQ(std::count(e[0].begin(), e[0].end(), '\xC8'), 14) << r.name;
+        EXPECT_LE(e[0].size(), 137u) << r.name;
+    }
+}
+
+TEST(Token, OnlyTheCharactersOfABearerToken) {
+    const std::pair<const char*, bool> rows[] = {
+        {"eyJhbGciOi.J9-_~+/abc==", true}, {"a", true},        {"", false},    {"==", false},
+        {"abc\r\nX-Injected: 1", false},   {"abc def", false}, {"a=b", false}, {"t\xc3\xa9", false},
+    };
+    for (const auto& [token, ok] : rows) {
+        EXPECT_EQ(station::valid_token(token), ok) << token;
+        std::string got;
+        long expires = 0;
+        nlohmann::json j = {{"access_token", token}, {"expires_in", "3599"}};
+        EXPECT_EQ(station::parse_token(j.dump(), got, expires), ok) << token;
+    }
+    EXPECT_FALSE(station::valid_token(std::string(4097, 'a')));
+}
+
+TEST(Ledger, RetryAfterBoundedAlsoFromAnOlderFile) {
+    const std::string path = scratch("ledger-bound");
+    {
+        std::ofstream f(path);
+        // What a station without the bounds kept: a stop until 9999 and a
+        // token of bytes no header may carry.
+        f << "token abc\x01:1 99999999999\ncall 500\nretry_after 253402300799\n";
+    }
+    station::Ledger l(path, 10, 86400);
+    l.load();
+    long next = 0;
+    EXPECT_FALSE(l.take(1000, next));
+    EXPECT_EQ(next, 1000 + 86400);
+    EXPECT_TRUE(l.take(1000 + 86400, next));
+    std::string t;
+    EXPECT_FALSE(l.token(1000, 60, t)) << t;
+    EXPECT_EQ(l.defer_until(99999999999, 200000), 200000 + 86400);
+}
+
+TEST(Ledger, WrittenUnderANewNameNeverThroughAPlantedLink) {
+    const std::string dir = scratch("planted");
+    std::filesystem::create_directory(dir);
+    const std::string path = dir + "/zavo-station.state", target = dir + "/precious";
+    {
+        std::ofstream f(target);
+        f << "keep me\n";
+    }
+    // The fixed names an older station wrote through.
+    for (const char* suffix : {".new", ".tmp"})
+        ASSERT_EQ(symlink(target.c_str(), (path + suffix).c_str()), 0);
+    station::Ledger l(path, 10);
+    l.load();
+    l.set_token("tok", 5000);
+    long next = 0;
+    EXPECT_TRUE(l.take(100, next));
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep me\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Nothing else was left in the folder.
+    size_t files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 4u);  // the state, the target, the two links
+}
+
+void write_conf(const std::string& path, const std::string& text) {
+    std::ofstream f(path);
+    f << text;
+}
+
+TEST(UspsConfig, CommentsAfterWhiteSpace) {
+    const std::string conf = scratch("comments.conf");
+    {
+        std::ofstream f(scratch("comments.secret"));
+        f << "s3cret\n";
+    }
+    chmod(scratch("comments.secret").c_str(), 0600);
+    write_conf(conf,
+               "client_id = my-id   # from the developer portal\n"
+               "client_secret_file = comments.secret\t# mode 0600\n"
+               "base_url = http://localhost:8080   # the stand-in\n"
+               "cache_hours = 24   # 0: no cache\n"
+               "cache = a#b.sqlite\n"
+               "max_retry_after = 3600 # an hour\n");
+    station::UspsConfig c;
+    std::string err;
+    ASSERT_TRUE(station::load_usps_config(conf, c, err, no_env)) << err;
+    EXPECT_EQ(c.client_id, "my-id");
+    EXPECT_EQ(c.client_secret, "s3cret");
+    EXPECT_EQ(c.base_url, "http://localhost:8080");
+    EXPECT_EQ(c.cache_hours, 24);
+    EXPECT_EQ(c.cache, scratch("a#b.sqlite")) << "a '#' inside a word is not a comment";
+    EXPECT_EQ(c.max_retry_after, 3600);
+    const std::string shown = station::describe_usps_config(c);
+    EXPECT_NE(shown.find("client_secret = ***\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("cache_hours = 24\n"), std::string::npos) << shown;
+
+    // A secret in the file keeps its " #".
+    write_conf(conf, "client_id = my-id\nclient_secret = pa ss #word\n");
+    chmod(conf.c_str(), 0600);
+    ASSERT_TRUE(station::load_usps_config(conf, c, err, no_env)) << err;
+    EXPECT_EQ(c.client_secret, "pa ss #word");
+
+    // A bad base_url is named with its line.
+    write_conf(conf, "client_id = my-id\nclient_secret = x\nbase_url = http://10.0.0.5:80\n");
+    EXPECT_FALSE(station::load_usps_config(conf, c, err, no_env));
+    EXPECT_NE(err.find("comments.conf:3: base_url"), std::string::npos) << err;
+}
+
+TEST(UspsConfig, PlainHttpOnlyToThisMachine) {
+    const std::pair<const char*, bool> rows[] = {
+        {"https://apis.usps.com", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://127.0.0.1", true},
+        {"http://127.1.2.3:80/x", true},
+        {"http://localhost", true},
+        {"http://LOCALHOST:9", true},
+        {"http://api.localhost:9", true},
+        {"http://localhost.localdomain/", true},
+        {"http://[::1]:8080", true},
+        {"http://[::ffff:127.0.0.1]:8080", true},
+        {"http://128.0.0.1", false},
+        {"http://localhost.example.com", false},
+        {"http://127.0.0.1.example.com", false},
+        {"http://localhost@evil.test", false},
+        {"http://[::2]:80", false},
+        {"http://10.0.0.5", false},
+        {"ftp://127.0.0.1", false},
+        {"https://", false},
+    };
+    for (const auto& [url, ok] : rows) EXPECT_EQ(station::acceptable_url(url), ok) << url;
+}
+
+}  // namespace
+
+namespace {
+
+// Periods in UTC, whatever the machine's zone.
+struct Utc {
+    Utc() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+TEST(PriceTable, TheMonthAtTheOneTierItReaches) {
+    station::PriceTable t;
+    std::string err;
+    ASSERT_TRUE(station::parse_price_table(
+        "10.00 up to 2000, 4.50 up to 100000, 4.25 up to 1000000, 4.00", t, err))
+        << err;
+    const std::pair<long, const char*> rows[] = {
+        {0, "$0.00"},           {1, "$10.00"},          {2000, "$10.00"},
+        {2001, "$13.50"},  // 3 thousands (rounded up) at 4.50
+        {3000, "$13.50"},       {100000, "$450.00"},    {100001, "$429.25"},  // 101 at 4.25
+        {1000000, "$4,250.00"}, {1000001, "$4,004.00"}, {2500000, "$10,000.00"},
+    };
+    for (const auto& [calls, want] : rows)
+        EXPECT_EQ(station::dollars(station::estimate_cents(t, calls)), want) << calls;
+
+    // Beyond the last bound: the last tier's price.
+    ASSERT_TRUE(station::parse_price_table("5 up to 10, 1.5 up to 5000", t, err)) << err;
+    EXPECT_EQ(station::dollars(station::estimate_cents(t, 9001)), "$15.00");  // 10 at 1.50
+    EXPECT_EQ(station::dollars(station::estimate_cents(station::PriceTable{}, 500)), "$0.00");
+
+    for (const char* bad : {"", "10.00", "10.00 up to 2000, 4.50 up to 1000", "ten up to 5",
+                            "10 up to 2000, 4.00, 3.00", "10.001 up to 5", "10 up to -5"}) {
+        EXPECT_FALSE(station::parse_price_table(bad, t, err)) << bad;
+        EXPECT_NE(err.find("price_table"), std::string::npos) << bad;
+    }
+}
+
+TEST(Usage, CountsThroughAMonthTurnAndARestart) {
+    Utc utc;
+    const std::string path = scratch("usage-ledger");
+    const long jan31 = 1769817600;  // 2026-01-31 00:00:00 UTC
+    {
+        station::Ledger l(path, 1000);
+        l.load();
+        long next = 0;
+        EXPECT_TRUE(l.take(jan31 + 23 * 3600, next));         // 23:00
+        EXPECT_TRUE(l.take(jan31 + 23 * 3600 + 1800, next));  // 23:30
+        l.count_saved(jan31 + 23 * 3600 + 1801);
+        station::Ledger::Snapshot s = l.snapshot(jan31 + 23 * 3600 + 1802);
+        EXPECT_EQ(s.usage.hour, 2);
+        EXPECT_EQ(s.usage.day, 2);
+        EXPECT_EQ(s.usage.month, 2);
+        EXPECT_EQ(s.usage.saved, 1);
+        EXPECT_EQ(s.window, 2);
+    }
+    station::Ledger again(path, 1000);  // a restarted station
+    again.load();
+    station::Ledger::Snapshot s = again.snapshot(jan31 + 23 * 3600 + 3599);
+    EXPECT_EQ(s.usage.month, 2);
+    EXPECT_EQ(s.usage.saved, 1);
+    // Midnight: a new hour, day and month.
+    const long feb1 = jan31 + 86400;
+    s = again.snapshot(feb1);
+    EXPECT_EQ(s.usage.hour + s.usage.day + s.usage.month + s.usage.saved, 0);
+    long next = 0;
+    EXPECT_TRUE(again.take(feb1 + 60, next));
+    s = again.snapshot(feb1 + 61);
+    EXPECT_EQ(s.usage.month, 1);
+    EXPECT_EQ(s.usage.month_key, "2026-02");
+    EXPECT_EQ(station::periods_of(feb1).month_turns, 1772323200);  // 2026-03-01
+}
+
+TEST(Usage, MonthlyLimitAndOneWarning) {
+    Utc utc;
+    station::Ledger l(scratch("usage-limit"), 1000);
+    l.load();
+    l.set_monthly(3, 2);
+    const long jan31 = 1769817600;
+    station::Ledger::Grant g = l.grant(jan31);
+    EXPECT_EQ(g.refused, station::Ledger::Refusal::none);
+    EXPECT_FALSE(g.warn);
+    g = l.grant(jan31 + 1);
+    EXPECT_TRUE(g.warn) << "the second call crosses monthly_warn_at";
+    g = l.grant(jan31 + 2);
+    EXPECT_FALSE(g.warn) << "one warning a month";
+    EXPECT_TRUE(g.reached);
+    g = l.grant(jan31 + 3);
+    EXPECT_EQ(g.refused, station::Ledger::Refusal::monthly);
+    EXPECT_EQ(g.next_at, jan31 + 86400) << "until the month turns";
+    g = l.grant(jan31 + 86400);
+    EXPECT_EQ(g.refused, station::Ledger::Refusal::none);
+    EXPECT_EQ(g.month, 1);
+}
+
+TEST(Usage, PeriodsInTheConfiguredZone) {
+    const std::string conf = scratch("zone.conf");
+    write_conf(conf, "client_id = a\nclient_secret = b\ntime_zone = America/Chicago # office\n");
+    chmod(conf.c_str(), 0600);
+    station::UspsConfig c;
+    std::string err;
+    ASSERT_TRUE(station::load_usps_config(conf, c, err, no_env)) << err;
+    EXPECT_EQ(c.usage.time_zone, "America/Chicago");
+    write_conf(conf, "client_id = a\nclient_secret = b\ntime_zone = Mars/Olympus\n");
+    EXPECT_FALSE(station::load_usps_config(conf, c, err, no_env));
+    EXPECT_NE(err.find("zone.conf:3: time_zone"), std::string::npos) << err;
+
+    // 03:00 UTC on 1 February is still January in Chicago.
+    setenv("TZ", "America/Chicago", 1);
+    tzset();
+    const station::Periods p = station::periods_of(1769914800);
+    EXPECT_EQ(p.month, "2026-01");
+    EXPECT_EQ(p.day, "2026-01-31");
+    EXPECT_EQ(p.month_turns, 1769925600);  // 2026-02-01 06:00 UTC
+    setenv("TZ", "UTC", 1);
+    tzset();
 }
 
 }  // namespace

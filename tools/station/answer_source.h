@@ -29,5 +29,7 @@ public:
 
 // The longest reason the program's status window shows.
 constexpr size_t kReasonWidth = 35;
+// The longest firm, delivery or last line the program stores.
+constexpr size_t kLineWidth = 56;
 
 }  // namespace station

@@ -1,4 +1,5 @@
 #include "demo_source.h"
+#include "text.h"
 
 namespace station {
 
@@ -9,7 +10,12 @@ Reply DemoSource::answer(const std::vector<std::string>& addr) {
 
 std::vector<std::string> DemoSource::entries(const std::vector<std::string>& addr) {
     std::vector<std::string> out;
-    for (const Record* r : db_.lookup(addr).candidates) out.push_back(entry_line(*r));
+    const std::string firm = typed_firm(addr);
+    for (const Record* r : db_.lookup(addr).candidates) {
+        Record e = *r;
+        if (e.firm.empty()) e.firm = firm;
+        out.push_back(entry_line(fit_record(e)));
+    }
     return out;
 }
 

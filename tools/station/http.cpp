@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace station {
@@ -44,19 +45,41 @@ size_t Http::on_header(char* data, size_t size, size_t n, void* self) {
     return len;
 }
 
-HttpAnswer Http::perform(const std::vector<std::string>& headers) {
+namespace {
+
+// curl's reason in the words of the log line "base_url URL: ...".
+std::string failure_text(CURLcode rc, const char* detail, long ms) {
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: return "could not resolve host";
+    case CURLE_COULDNT_CONNECT: return "could not connect (is anything listening there?)";
+    case CURLE_OPERATION_TIMEDOUT: return "no answer within " + std::to_string(ms) + " ms";
+    default: break;
+    }
+    std::string out = *detail ? detail : curl_easy_strerror(rc);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return out;
+}
+
+}  // namespace
+
+HttpAnswer Http::perform(const std::vector<std::string>& headers, long max_ms) {
     current_ = HttpAnswer{};
     too_large_ = false;
     if (!curl_) {
         current_.failed = true;
+        current_.error = "no HTTP handle";
         return current_;
     }
+    const long total = std::max(1L, std::min(limits_.total_ms, max_ms));
+    char errbuf[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errbuf);
     curl_slist* list = nullptr;
     for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, limits_.connect_ms);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, limits_.total_ms);
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, std::min(limits_.connect_ms, total));
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, total);
     curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -69,6 +92,7 @@ HttpAnswer Http::perform(const std::vector<std::string>& headers) {
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
     CURLcode rc = curl_easy_perform(curl_);
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     curl_slist_free_all(list);
     if (rc != CURLE_OK) {
         current_.failed = true;
@@ -77,26 +101,29 @@ HttpAnswer Http::perform(const std::vector<std::string>& headers) {
         current_.too_large = too_large_ || rc == CURLE_FILESIZE_EXCEEDED;
         current_.status = 0;
         current_.body.clear();
+        current_.error = current_.too_large
+                             ? "answer larger than " + std::to_string(limits_.max_body) + " bytes"
+                             : failure_text(rc, errbuf, total);
         return current_;
     }
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &current_.status);
     return current_;
 }
 
-HttpAnswer Http::get(const std::string& url, const std::string& bearer) {
-    if (!curl_) return perform({});
+HttpAnswer Http::get(const std::string& url, const std::string& bearer, long max_ms) {
+    if (!curl_) return perform({}, max_ms);
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-    return perform({"Authorization: Bearer " + bearer, "Accept: application/json"});
+    return perform({"Authorization: Bearer " + bearer, "Accept: application/json"}, max_ms);
 }
 
-HttpAnswer Http::post_json(const std::string& url, const std::string& body) {
-    if (!curl_) return perform({});
+HttpAnswer Http::post_json(const std::string& url, const std::string& body, long max_ms) {
+    if (!curl_) return perform({}, max_ms);
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_POST, 1L);
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl_, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    HttpAnswer a = perform({"Content-Type: application/json", "Accept: application/json"});
+    HttpAnswer a = perform({"Content-Type: application/json", "Accept: application/json"}, max_ms);
     // The secret went out in this body: do not keep a copy in the handle.
     // The size first: COPYPOSTFIELDS copies as many bytes as it says.
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, 0L);

@@ -26,6 +26,7 @@ struct HttpAnswer {
     bool failed = false;      // no HTTP answer: time-out, refused, TLS, too large
     bool tls = false;         // the failure was the certificate check
     bool too_large = false;   // the answer went beyond max_body
+    std::string error;        // why no answer came, for the log
 };
 
 class Http {
@@ -35,13 +36,14 @@ public:
     Http(const Http&) = delete;
     Http& operator=(const Http&) = delete;
 
-    HttpAnswer get(const std::string& url, const std::string& bearer);
-    HttpAnswer post_json(const std::string& url, const std::string& body);
+    // `max_ms`: this call's time limit when below the handle's own.
+    HttpAnswer get(const std::string& url, const std::string& bearer, long max_ms);
+    HttpAnswer post_json(const std::string& url, const std::string& body, long max_ms);
     // Percent-encodes a query parameter value.
     static std::string escape(const std::string& value);
 
 private:
-    HttpAnswer perform(const std::vector<std::string>& headers);
+    HttpAnswer perform(const std::vector<std::string>& headers, long max_ms);
     static size_t on_body(char* data, size_t size, size_t n, void* self);
     static size_t on_header(char* data, size_t size, size_t n, void* self);
 

@@ -30,8 +30,10 @@
 #include <thread>
 
 #include "demo_source.h"
+#include "ledger.h"
 #include "session.h"
 #include "station_db.h"
+#include "usage.h"
 #include "usps_config.h"
 #include "usps_source.h"
 
@@ -58,6 +60,11 @@ const char kUsage[] =
     "                     directory is looked for in the data directory (as\n"
     "                     --db demo-addresses.txt, the demo addresses)\n"
     "  --usps CONFIG      from the USPS Addresses API, set up by CONFIG (see zavo-station(1))\n"
+    "  --check            with --usps: read and check CONFIG, print every setting in\n"
+    "                     force (secrets as ***) and exit; no line, no call\n"
+    "  --usage            with --usps: print the calls of this hour, day and month,\n"
+    "                     the calls the cache saved, the quota left, the estimated\n"
+    "                     cost and the limits, and exit; no line, no call\n"
     "  --log FILE         append every byte received, and every reason given, to FILE\n"
     "  --connect TEXT     modem result after dialling: CONNECT TEXT (default 2400)\n"
     "  --dial-delay MS    dialling time before the result (default 1500)\n"
@@ -97,6 +104,9 @@ int to_int(const char* s, const char* what) {
     return static_cast<int>(v);
 }
 
+bool check = false;  // --check: only read and show the USPS configuration
+bool usage = false;  // --usage: only show the usage kept in the state file
+
 Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -133,6 +143,10 @@ Options parse(int argc, char** argv) {
             o.usps = value();
         else if (a == "--log")
             o.log = value();
+        else if (a == "--check")
+            check = true;
+        else if (a == "--usage")
+            usage = true;
         else if (a == "--clock-file")
             o.clock_file = value();
         else if (a == "--connect")
@@ -181,6 +195,13 @@ Options parse(int argc, char** argv) {
             std::fprintf(stderr, "zavo-station: unknown option %s\n%s", a.c_str(), kUsage);
             std::exit(2);
         }
+    }
+    if (check || usage) {
+        if (o.usps.empty()) {
+            std::fputs("zavo-station: --check and --usage need --usps CONFIG\n", stderr);
+            std::exit(2);
+        }
+        return o;
     }
     int lines = !o.pty_link.empty() + !o.tty.empty() + (o.tcp_port >= 0);
     if (lines > 1) {
@@ -288,6 +309,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<station::Database> db;
     std::unique_ptr<station::AnswerSource> source;
+    station::UspsSource* usps_source = nullptr;
     std::string err;
     if (!o.db.empty()) {
         db = std::make_unique<station::Database>();
@@ -307,6 +329,23 @@ int main(int argc, char** argv) {
         // A service names its listening address in the config alone.
         if (!bind_given && !cfg.bind.empty()) o.bind = cfg.bind;
         if (o.pty_link.empty() && o.tty.empty() && o.tcp_port < 0) o.tcp_port = cfg.port;
+        if (check) {
+            std::printf("%s: good; the settings in force:\n%s", o.usps.c_str(),
+                        station::describe_usps_config(cfg).c_str());
+            return 0;
+        }
+        // Periods are counted in the configured zone; set before any thread.
+        if (!cfg.usage.time_zone.empty()) {
+            setenv("TZ", cfg.usage.time_zone.c_str(), 1);
+            tzset();
+        }
+        if (usage) {
+            station::Ledger ledger(cfg.state, cfg.hourly_quota, cfg.max_retry_after);
+            ledger.load();
+            const long now = clock_from(o.clock_file);
+            std::fputs(station::usage_report(ledger.snapshot(now), cfg.usage, now).c_str(), stdout);
+            return 0;
+        }
         curl_global_init(CURL_GLOBAL_DEFAULT);
         const std::string clock_file = o.clock_file;
         auto usps = std::make_unique<station::UspsSource>(
@@ -315,6 +354,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
             return 2;
         }
+        usps_source = usps.get();
         source = std::move(usps);
     }
 
@@ -326,6 +366,12 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     station::ByteLog log(o.log);
+    if (usps_source) {
+        usps_source->set_notice([&log](const std::string& text) {
+            log.note(text);
+            std::fprintf(stderr, "zavo-station: %s\n", text.c_str());
+        });
+    }
     if (o.tcp_port >= 0) {
         serve_tcp(o, *source, log);
     } else {

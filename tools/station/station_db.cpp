@@ -2,6 +2,7 @@
 #include "text.h"
 
 #include <unistd.h>
+#include "answer_source.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -155,6 +156,15 @@ std::string find_address_file(const std::string& name, std::string* looked) {
     return name;
 }
 
+Record fit_record(Record r) {
+    const std::pair<std::string*, size_t> widths[] = {
+        {&r.firm, 25},  {&r.primlow, 10}, {&r.primhigh, 10}, {&r.seclow, 6},  {&r.sechigh, 6},
+        {&r.predir, 2}, {&r.street, 22},  {&r.suffix, 4},    {&r.postdir, 2}, {&r.city, 28},
+        {&r.state, 2},  {&r.zip, 5},      {&r.addon, 4},     {&r.carrier, 4}};
+    for (auto& [field, width] : widths) *field = fit(*field, width);
+    return r;
+}
+
 bool Database::load(const std::string& path, std::string& error) {
     std::ifstream in(path);
     if (!in) {
@@ -284,7 +294,8 @@ Answer Database::lookup(const std::vector<std::string>& addr) const {
     bool nd = hit->has_flag("ND");
     a.zip9 = hit->zip + (nd ? "-ND" : "-" + hit->addon);
     a.carrier = hit->carrier;
-    a.firm = hit->firm;
+    // A record without a firm keeps the typed one (see typed_firm).
+    a.firm = hit->firm.empty() ? fit(typed_firm(addr), kLineWidth) : hit->firm;
     if (s.key == "PO BOX") {
         a.delivery = "PO BOX " + s.number;
     } else {

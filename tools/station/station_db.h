@@ -46,6 +46,9 @@ std::string find_address_file(const std::string& name, std::string* looked);
 // One entry of the multiple-response exchange: the fifteen fields joined by
 // the byte 0xC8.
 std::string entry_line(const Record& r);
+// The record with every field made printable ASCII and cut to the width the
+// program's review stores for it.
+Record fit_record(Record r);
 // POSTNET correction digit: (10 - digit sum mod 10) mod 10.
 char postnet_check(const std::string& digits);
 // Upper case, '.' and ',' dropped, words normalised to the USPS

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -46,17 +47,102 @@ bool to_number(const std::string& key, const std::string& v, int lo, int hi, int
     return true;
 }
 
-// Plain HTTP would carry the secret in the clear: only to this machine.
+bool to_long(const std::string& key, const std::string& v, long& out, std::string& error) {
+    if (!all_digits(v) || v.size() > 12 || std::atol(v.c_str()) == 0) {
+        error = key + ": expected a number of calls above 0, got \"" + v + "\"";
+        return false;
+    }
+    out = std::atol(v.c_str());
+    return true;
+}
+
+// The value without a trailing comment: '#' at the start or after white space.
+std::string without_comment(const std::string& v) {
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] == '#' && (i == 0 || v[i - 1] == ' ' || v[i - 1] == '\t'))
+            return trim(v.substr(0, i));
+    return v;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
 bool acceptable_url(const std::string& url) {
     if (url.rfind("https://", 0) == 0) return url.size() > 8;
-    for (const char* local : {"http://127.0.0.1:", "http://127.0.0.1/",
-                              "http://localhost:", "http://localhost/", "http://[::1]:"}) {
-        if (url.rfind(local, 0) == 0) return true;
+    if (url.rfind("http://", 0) != 0) return false;
+    std::string rest = url.substr(7), host;
+    if (!rest.empty() && rest[0] == '[') {
+        size_t close = rest.find(']');
+        if (close == std::string::npos) return false;
+        host = rest.substr(1, close - 1);
+        rest = rest.substr(close + 1);
+    } else {
+        size_t end = rest.find_first_of(":/?#");
+        host = lower(rest.substr(0, end));
+        rest = end == std::string::npos ? "" : rest.substr(end);
+    }
+    if (!rest.empty() && rest[0] != ':' && rest[0] != '/') return false;
+    if (host == "localhost" || host == "localhost.localdomain") return true;
+    if (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0) return true;
+    unsigned char a[16];
+    if (inet_pton(AF_INET, host.c_str(), a) == 1) return a[0] == 127;
+    if (inet_pton(AF_INET6, host.c_str(), a) == 1) {
+        static const unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        // ::1, or an IPv4 loopback address mapped into IPv6.
+        return std::equal(a, a + 16, one) ||
+               (std::all_of(a, a + 10, [](unsigned char b) { return b == 0; }) && a[10] == 0xff &&
+                a[11] == 0xff && a[12] == 127);
     }
     return false;
 }
 
+namespace {
+
+std::string number_or_none(long n) { return n ? std::to_string(n) : "none"; }
+
+std::string price_text(const PriceTable& t) {
+    if (t.empty()) return "none (no estimate)";
+    auto calls = [](long n) { return " up to " + std::to_string(n); };
+    std::string out = dollars(t.flat_cents).substr(1) + calls(t.flat_up_to);
+    for (const PriceTable::Tier& tier : t.tiers)
+        out +=
+            ", " + dollars(tier.cents_per_1000).substr(1) + (tier.up_to ? calls(tier.up_to) : "");
+    return out;
+}
+
 }  // namespace
+
+std::string describe_usps_config(const UspsConfig& c) {
+    auto secret = [](const std::string& v) { return v.empty() ? std::string() : "***"; };
+    const std::pair<const char*, std::string> rows[] = {
+        {"base_url", c.base_url},
+        {"client_id", c.client_id},
+        {"client_secret", secret(c.client_secret)},
+        {"ca_file", c.ca_file.empty() ? "(the system's CA store)" : c.ca_file},
+        {"cache", c.cache},
+        {"state", c.state},
+        {"hourly_quota", std::to_string(c.hourly_quota)},
+        {"cache_hours", std::to_string(c.cache_hours)},
+        {"timeout_ms", std::to_string(c.timeout_ms)},
+        {"max_retry_after", std::to_string(c.max_retry_after)},
+        {"lookup_budget_ms", std::to_string(c.lookup_budget_ms)},
+        {"address_path", c.address_path},
+        {"time_zone", c.usage.time_zone.empty() ? "(the system's)" : c.usage.time_zone},
+        {"monthly_call_limit", number_or_none(c.usage.monthly_call_limit)},
+        {"monthly_warn_at", number_or_none(c.usage.monthly_warn_at)},
+        {"price_table", price_text(c.usage.prices)},
+        {"bind", c.bind.empty() ? "(127.0.0.1)" : c.bind},
+        {"port", c.port < 0 ? "(none)" : std::to_string(c.port)},
+    };
+    std::string out;
+    for (const auto& [key, value] : rows) out += std::string(key) + " = " + value + "\n";
+    return out;
+}
 
 bool load_usps_config(const std::string& path, UspsConfig& out, std::string& error,
                       const char* (*env)(const char*)) {
@@ -72,7 +158,7 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
     auto beside = [&](const std::string& v) {
         return v.empty() || v[0] == '/' ? v : dir + "/" + v;
     };
-    std::string secret_file;
+    std::string secret_file, base_url_at = path + ": ";
     bool secret_in_file = false;
     std::string line;
     int n = 0;
@@ -87,11 +173,13 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
             return false;
         }
         std::string key = trim(t.substr(0, eq)), value = trim(t.substr(eq + 1));
+        if (key != "client_secret") value = without_comment(value);
         std::string e;
         bool ok = true;
         if (key == "base_url") {
             while (!value.empty() && value.back() == '/') value.pop_back();
             c.base_url = value;
+            base_url_at = where;
         } else if (key == "client_id")
             c.client_id = value;
         else if (key == "client_secret") {
@@ -119,6 +207,30 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
             if (ok) c.bind = value;
             else e = "bind: expected an IPv4 address (127.0.0.1, 0.0.0.0), got \"" + value + "\"";
         }
+        else if (key == "monthly_call_limit")
+            ok = to_long(key, value, c.usage.monthly_call_limit, e);
+        else if (key == "monthly_warn_at")
+            ok = to_long(key, value, c.usage.monthly_warn_at, e);
+        else if (key == "price_table")
+            ok = parse_price_table(value, c.usage.prices, e);
+        else if (key == "address_path") {
+            ok = !value.empty() && value[0] == '/' &&
+                 value.find_first_of(" \t?#") == std::string::npos;
+            if (ok) c.address_path = value;
+            e = "address_path: expected a path such as /addresses/v3/address, got \"" + value +
+                "\"";
+        } else if (key == "time_zone") {
+            struct stat st {};
+            ok = value == "UTC" ||
+                 (value.find("..") == std::string::npos &&
+                  stat(("/usr/share/zoneinfo/" + value).c_str(), &st) == 0 && S_ISREG(st.st_mode));
+            if (ok) c.usage.time_zone = value;
+            e = "time_zone: no such zone \"" + value +
+                "\" (say Area/City, as in /usr/share/zoneinfo)";
+        } else if (key == "max_retry_after")
+            ok = to_number(key, value, 1, 7 * 86400, c.max_retry_after, e);
+        else if (key == "lookup_budget_ms")
+            ok = to_number(key, value, 100, 3600000, c.lookup_budget_ms, e);
         else {
             error = where + "unknown key \"" + key + "\"";
             return false;
@@ -128,8 +240,10 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
             return false;
         }
     }
-    if (!acceptable_url(c.base_url)) {
-        error = path + ": base_url must be https:// (plain http only to 127.0.0.1), got \"" +
+    if (!acceptable_url(c.base_url) || c.base_url.find_first_of(" \t") != std::string::npos) {
+        error = base_url_at +
+                "base_url must be https:// (plain http only to this machine: localhost, "
+                "127.0.0.0/8, ::1), got \"" +
                 c.base_url + "\"";
         return false;
     }
@@ -156,6 +270,7 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
                 "USPS_CLIENT_SECRET)";
         return false;
     }
+    c.usage.hourly_quota = c.hourly_quota;
     if (c.cache.empty()) c.cache = dir + "/zavo-station-cache.sqlite";
     if (c.state.empty()) c.state = dir + "/zavo-station.state";
     out = c;

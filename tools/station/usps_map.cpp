@@ -7,6 +7,7 @@
 #include <cctype>
 #include <set>
 
+#include "ledger.h"
 #include "station_db.h"
 #include "usps_query.h"
 
@@ -91,6 +92,7 @@ std::string reason_text(Failure f, const std::string& detail) {
         {Failure::login, "USPS LOGIN FAILED"},
         {Failure::denied, "USPS ACCESS DENIED"},
         {Failure::quota, "USPS QUOTA - RETRY "},
+        {Failure::monthly, "USPS MONTHLY LIMIT REACHED"},
         {Failure::unreachable, "USPS UNREACHABLE"},
         {Failure::tls, "USPS TLS CHECK FAILED"},
         {Failure::unavailable, "USPS UNAVAILABLE "},
@@ -108,6 +110,19 @@ std::string reason_text(Failure f, const std::string& detail) {
     return out.substr(0, kReasonWidth);
 }
 
+Reply fit_reply(Reply r) {
+    // The widths the program stores (the line reader keeps the rest out).
+    r.status = fit(r.status, 2);
+    r.zip9 = fit(r.zip9, 11);
+    r.carrier = fit(r.carrier, 4);
+    r.firm = fit(r.firm, kLineWidth);
+    r.delivery = fit(r.delivery, kLineWidth);
+    r.last = fit(r.last, kLineWidth);
+    r.dp = fit(r.dp, 5);
+    r.reason = fit(r.reason, kReasonWidth);
+    return r;
+}
+
 Reply plain_reply(const std::string& status, const std::vector<std::string>& addr) {
     std::vector<std::string> lines = submitted_lines(addr);
     Reply r;
@@ -115,7 +130,7 @@ Reply plain_reply(const std::string& status, const std::vector<std::string>& add
     if (lines.size() >= 3) r.firm = lines[lines.size() - 3];
     if (lines.size() >= 2) r.delivery = lines[lines.size() - 2];
     if (!lines.empty()) r.last = lines.back();
-    return r;
+    return fit_reply(r);
 }
 
 Reply failure_reply(Failure f, const std::string& detail, const std::vector<std::string>& addr) {
@@ -124,8 +139,9 @@ Reply failure_reply(Failure f, const std::string& detail, const std::vector<std:
     return r;
 }
 
-Reply map_address_answer(long http_status, const std::string& body,
-                         const std::vector<std::string>& addr) {
+namespace {
+
+Reply mapped(long http_status, const std::string& body, const std::vector<std::string>& addr) {
     json j;
     const bool readable = parse(body, j) && j.is_object();
     if (http_status == 200) {
@@ -144,6 +160,7 @@ Reply map_address_answer(long http_status, const std::string& body,
         r.zip9 = zip5 + (plus4 ? "-" + zip4 : "-ND");
         r.carrier = text(info, "carrierRoute");
         r.firm = text(j, "firm");
+        if (trim(r.firm).empty()) r.firm = typed_firm(addr);
         r.delivery = joined(text(a, "streetAddress"), text(a, "secondaryAddress"));
         r.last =
             joined(joined(text(a, "city"), text(a, "state")), zip5 + (plus4 ? "-" + zip4 : ""));
@@ -188,7 +205,15 @@ Reply map_address_answer(long http_status, const std::string& body,
     return failure_reply(Failure::refused, std::to_string(http_status), addr);
 }
 
-std::vector<std::string> entries_from_answer(const std::string& body) {
+}  // namespace
+
+Reply map_address_answer(long http_status, const std::string& body,
+                         const std::vector<std::string>& addr) {
+    return fit_reply(mapped(http_status, body, addr));
+}
+
+std::vector<std::string> entries_from_answer(const std::string& body,
+                                             const std::vector<std::string>& addr) {
     json j;
     if (!parse(body, j) || status_of(j).status != "32") return {};
     const json& a = member(j, "address");
@@ -202,7 +227,7 @@ std::vector<std::string> entries_from_answer(const std::string& body) {
         "ALY", "ANX", "AVE", "BLVD", "BR",   "BYP",  "CIR",  "CT",   "CTR", "CV",  "DR", "EXPY",
         "FWY", "HWY", "LN",  "LOOP", "MALL", "PATH", "PIKE", "PKWY", "PL",  "PLZ", "PT", "RD",
         "RDG", "ROW", "RUN", "SQ",   "ST",   "TER",  "TPKE", "TRL",  "WAY", "XING"};
-    std::vector<std::string> w = normal_words(text(a, "streetAddress"));
+    std::vector<std::string> w = normal_words(printable(text(a, "streetAddress")));
     Record r;
     size_t b = 0, e = w.size();
     // The name is what is left, and never left empty: "N ST" is the street N.
@@ -217,16 +242,16 @@ std::vector<std::string> entries_from_answer(const std::string& body) {
     if (e - b > 1 && suffixes.count(w[e - 1])) r.suffix = w[--e];
     if (e - b > 1 && dirs.count(w[b])) r.predir = w[b++];
     for (size_t i = b; i < e; ++i) r.street += (r.street.empty() ? "" : " ") + w[i];
-    std::vector<std::string> sec = normal_words(text(a, "secondaryAddress"));
+    std::vector<std::string> sec = normal_words(printable(text(a, "secondaryAddress")));
     if (sec.size() >= 2) r.seclow = r.sechigh = sec.back();
-    r.firm = upper(text(j, "firm")).substr(0, 25);
-    r.street = r.street.substr(0, 22);
-    r.city = upper(text(a, "city")).substr(0, 28);
-    r.state = upper(text(a, "state")).substr(0, 2);
+    r.firm = upper(text(j, "firm"));
+    if (trim(r.firm).empty()) r.firm = typed_firm(addr);
+    r.city = upper(text(a, "city"));
+    r.state = upper(text(a, "state"));
     r.zip = zip5;
     r.addon = digits(zip4, 4) ? zip4 : "";
     r.carrier = text(info, "carrierRoute");
-    return {entry_line(r)};
+    return {entry_line(fit_record(r))};
 }
 
 bool parse_token(const std::string& body, std::string& token, long& expires_in) {
@@ -235,7 +260,7 @@ bool parse_token(const std::string& body, std::string& token, long& expires_in) 
     token = text(j, "access_token");
     const std::string e = text(j, "expires_in");
     expires_in = digits(e, e.size()) && !e.empty() && e.size() < 10 ? std::stol(e) : 0;
-    return !token.empty();
+    return valid_token(token);
 }
 
 }  // namespace station

@@ -8,7 +8,17 @@
 namespace station {
 
 // Why a lookup could not be made; one table gives the reason's text.
-enum class Failure { login, denied, quota, unreachable, tls, unavailable, unreadable, refused };
+enum class Failure {
+    login,
+    denied,
+    quota,
+    monthly,
+    unreachable,
+    tls,
+    unavailable,
+    unreadable,
+    refused
+};
 
 // The reason line, at most kReasonWidth characters. `detail` is the HTTP
 // status for unavailable/refused and the local "HH:MM" for quota.
@@ -24,9 +34,15 @@ Reply failure_reply(Failure f, const std::string& detail, const std::vector<std:
 Reply map_address_answer(long http_status, const std::string& body,
                          const std::vector<std::string>& addr);
 
+// Every field cleaned to printable ASCII and cut to the width the program
+// stores, so no answer can shift the reply lines or overrun a field.
+Reply fit_reply(Reply r);
+
 // The multiple-response entries for a 200 body: the default address of a
 // 32 as one entry; none for anything else (the API never lists candidates).
-std::vector<std::string> entries_from_answer(const std::string& body);
+// Without a firm in the answer the entry carries the typed firm line.
+std::vector<std::string> entries_from_answer(const std::string& body,
+                                             const std::vector<std::string>& addr);
 
 // "expires_in" of a token answer (a number or a string of digits), and the
 // token itself; false when the answer holds no token.

@@ -1,6 +1,7 @@
 #include "usps_source.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -11,48 +12,80 @@ namespace station {
 UspsSource::UspsSource(const UspsConfig& config, std::function<long()> now)
     : config_(config),
       now_(std::move(now)),
-      ledger_(config.state, config.hourly_quota),
+      ledger_(config.state, config.hourly_quota, config.max_retry_after),
       pool_(HttpLimits{std::min<long>(5000, config.timeout_ms), config.timeout_ms, 1 << 20,
-                       config.ca_file}) {}
+                       config.ca_file}) {
+    ledger_.set_monthly(config.usage.monthly_call_limit, config.usage.monthly_warn_at);
+}
 
 bool UspsSource::open(std::string& error) {
     ledger_.load();
     return cache_.open(config_.cache, error);
 }
 
+void UspsSource::notice(const std::string& text) const {
+    if (notice_) notice_(text);
+}
+
 // "HH:MM" of the station's local time, rounded up to the whole minute so
-// a user who waits until then is not turned away again.
+// a user who waits until then is not turned away again; a time after today
+// with its date, "YYYY-MM-DD HH:MM".
 std::string UspsSource::clock_text(long t) const {
-    time_t up = static_cast<time_t>((t + 59) / 60 * 60);
-    std::tm tm{};
+    time_t up = static_cast<time_t>((t + 59) / 60 * 60), today = static_cast<time_t>(now_());
+    std::tm tm{}, now_tm{};
     localtime_r(&up, &tm);
-    char buf[8];
-    std::strftime(buf, sizeof buf, "%H:%M", &tm);
+    localtime_r(&today, &now_tm);
+    const bool same_day = tm.tm_year == now_tm.tm_year && tm.tm_yday == now_tm.tm_yday;
+    char buf[24];
+    std::strftime(buf, sizeof buf, same_day ? "%H:%M" : "%Y-%m-%d %H:%M", &tm);
     return buf;
 }
 
-// One call within the quota; a 5xx is tried once more, a 429 stops all
-// calls until its Retry-After has passed.
-UspsSource::Outcome UspsSource::call(const std::function<HttpAnswer(Http&)>& request) {
+// One call within the quota and the lookup's budget; a 5xx is tried once
+// more, a 429 stops all calls until its Retry-After has passed (at most
+// max_retry_after from now).
+UspsSource::Outcome UspsSource::call(const std::function<HttpAnswer(Http&, long)>& request,
+                                     const std::string& what, Deadline deadline) {
     Outcome o;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        long next_at = 0;
-        if (!ledger_.take(now_(), next_at)) {
-            o.failure = Failure::quota;
-            o.detail = clock_text(next_at);
+        const long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            o.failure = Failure::unreachable;
+            notice("lookup_budget_ms " + std::to_string(config_.lookup_budget_ms) +
+                   ": spent before " + what + " had an answer");
             return o;
         }
+        const Ledger::Grant g = ledger_.grant(now_());
+        if (g.refused == Ledger::Refusal::monthly) {
+            o.failure = Failure::monthly;
+            return o;
+        }
+        if (g.refused == Ledger::Refusal::quota) {
+            o.failure = Failure::quota;
+            o.detail = clock_text(g.next_at);
+            return o;
+        }
+        if (g.warn)
+            notice("monthly_warn_at " + std::to_string(config_.usage.monthly_warn_at) + ": " +
+                   std::to_string(g.month) + " calls this month");
+        if (g.reached)
+            notice("monthly_call_limit " + std::to_string(config_.usage.monthly_call_limit) +
+                   " reached: answers from the cache only until the month turns, " +
+                   clock_text(g.next_at));
         HttpPool::Lease h = pool_.take();
-        o.http = request(*h);
+        o.http = request(*h, left);
         if (o.http.failed) {
             o.failure = o.http.tls         ? Failure::tls
                         : o.http.too_large ? Failure::unreadable
                                            : Failure::unreachable;
+            notice("base_url " + config_.base_url + ": " + o.http.error + " (" + what + ")");
             return o;
         }
         if (o.http.status == 429) {
-            long until = retry_at(o.http.retry_after, now_());
-            ledger_.defer_until(until);
+            const long now = now_();
+            long until = ledger_.defer_until(retry_at(o.http.retry_after, now), now);
             o.failure = Failure::quota;
             o.detail = clock_text(until);
             return o;
@@ -65,33 +98,65 @@ UspsSource::Outcome UspsSource::call(const std::function<HttpAnswer(Http&)>& req
 
 // The token in hand, or a new one. `stale` is a token the API refused:
 // when the ledger still holds it, it is replaced; when another session has
-// replaced it already, that one is used.
-bool UspsSource::get_token(const std::string& stale, std::string& token, Outcome& why) {
-    std::lock_guard<std::mutex> g(token_mu_);
+// replaced it already, that one is used. While one session asks for a
+// token the others wait for its result, the refusal included.
+bool UspsSource::get_token(const std::string& stale, std::string& token, Outcome& why,
+                           Deadline deadline) {
+    std::unique_lock<std::mutex> lk(token_mu_);
     if (!stale.empty()) ledger_.forget_token(stale);
     // Renewed a minute before it runs out, so no call goes with a dying one.
     if (ledger_.token(now_(), 60, token)) return true;
+    if (token_running_) {
+        const long round = token_round_;
+        if (!token_done_.wait_until(lk, deadline, [&] { return token_round_ != round; })) {
+            why = Outcome{};
+            notice("lookup_budget_ms " + std::to_string(config_.lookup_budget_ms) +
+                   ": spent waiting for the token call of another session");
+            return false;
+        }
+        if (!token_ok_) {
+            why = token_why_;
+            return false;
+        }
+        token = token_got_;
+        return true;
+    }
+    token_running_ = true;
+    lk.unlock();
+
+    Outcome o;
+    bool ok = false;
     const nlohmann::json body = {{"client_id", config_.client_id},
                                  {"client_secret", config_.client_secret},
                                  {"grant_type", "client_credentials"}};
     const std::string url = config_.base_url + "/oauth2/v3/token";
-    Outcome o = call([&](Http& h) { return h.post_json(url, body.dump()); });
-    if (!o.ok) {
-        why = o;
-        return false;
-    }
+    Outcome got = call([&](Http& h, long ms) { return h.post_json(url, body.dump(), ms); },
+                       "the token call", deadline);
     long expires_in = 0;
-    if (o.http.status != 200) {
-        why.failure = o.http.status >= 500 ? Failure::unavailable : Failure::login;
-        why.detail = std::to_string(o.http.status);
-        return false;
+    if (!got.ok) {
+        o = got;
+    } else if (got.http.status != 200) {
+        o.failure = got.http.status >= 500 ? Failure::unavailable : Failure::login;
+        o.detail = std::to_string(got.http.status);
+    } else if (!parse_token(got.http.body, token, expires_in)) {
+        o.failure = Failure::unreadable;
+        notice("base_url " + config_.base_url + ": the token answer holds no usable access_token");
+    } else {
+        ledger_.set_token(token, now_() + (expires_in > 0 ? expires_in : 3600));
+        ok = true;
     }
-    if (!parse_token(o.http.body, token, expires_in)) {
-        why.failure = Failure::unreadable;
-        return false;
-    }
-    ledger_.set_token(token, now_() + (expires_in > 0 ? expires_in : 3600));
-    return true;
+    o.http = HttpAnswer{};  // no body of the token call is kept
+
+    lk.lock();
+    token_running_ = false;
+    ++token_round_;
+    token_ok_ = ok;
+    token_got_ = ok ? token : "";
+    token_why_ = o;
+    lk.unlock();
+    token_done_.notify_all();
+    why = o;
+    return ok;
 }
 
 UspsSource::Outcome UspsSource::fetch(const std::vector<std::string>& addr, const UspsQuery& q) {
@@ -100,11 +165,12 @@ UspsSource::Outcome UspsSource::fetch(const std::vector<std::string>& addr, cons
     const long now = now_();
     if (config_.cache_hours > 0 &&
         cache_.get(key, now - static_cast<long>(config_.cache_hours) * 3600, o.http.body)) {
+        ledger_.count_saved(now);
         o.ok = true;
         o.http.status = 200;
         return o;
     }
-    std::string url = config_.base_url + "/addresses/v3/address?";
+    std::string url = config_.base_url + config_.address_path + "?";
     auto param = [&](const char* name, const std::string& v, bool always) {
         if (v.empty() && !always) return;
         if (url.back() != '?') url += '&';
@@ -120,14 +186,17 @@ UspsSource::Outcome UspsSource::fetch(const std::vector<std::string>& addr, cons
     param("ZIPPlus4", q.zip4, false);
     param("firm", q.firm, false);
 
+    const Deadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.lookup_budget_ms);
     std::string token;
-    if (!get_token("", token, o)) return o;
-    o = call([&](Http& h) { return h.get(url, token); });
+    if (!get_token("", token, o, deadline)) return o;
+    o = call([&](Http& h, long ms) { return h.get(url, token, ms); }, "the address call", deadline);
     if (o.ok && o.http.status == 401) {
         // One new token after a refusal, never a loop.
         std::string fresh;
-        if (!get_token(token, fresh, o)) return o;
-        o = call([&](Http& h) { return h.get(url, fresh); });
+        if (!get_token(token, fresh, o, deadline)) return o;
+        o = call([&](Http& h, long ms) { return h.get(url, fresh, ms); }, "the address call",
+                 deadline);
         if (o.ok && o.http.status == 401) {
             o.ok = false;
             o.failure = Failure::login;
@@ -159,7 +228,7 @@ std::vector<std::string> UspsSource::entries(const std::vector<std::string>& add
     if (!build_query(addr, q).empty()) return {};
     Outcome o = fetch(addr, q);
     if (!o.ok || o.http.status != 200) return {};
-    return entries_from_answer(o.http.body);
+    return entries_from_answer(o.http.body, addr);
 }
 
 }  // namespace station

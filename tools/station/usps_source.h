@@ -2,7 +2,12 @@
 // sessions, the hourly quota and Retry-After kept in the ledger, 200
 // answers in the cache. Sessions call it at once from their own threads;
 // an address call holds no lock, so a slow answer delays no other session.
+// One token call runs at a time; sessions that need a token meanwhile wait
+// for its result instead of making their own. One lookup's calls together
+// stay within the lookup budget.
 #pragma once
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,11 +27,15 @@ public:
     UspsSource(const UspsConfig& config, std::function<long()> now);
     // Opens the cache and reads the ledger; false with a message.
     bool open(std::string& error);
+    // Where a lookup's cause goes when the API cannot be reached (the
+    // reason on the line is short): the log and standard error.
+    void set_notice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
 
     Reply answer(const std::vector<std::string>& addr) override;
     std::vector<std::string> entries(const std::vector<std::string>& addr) override;
 
 private:
+    using Deadline = std::chrono::steady_clock::time_point;
     struct Outcome {
         bool ok = false;
         Failure failure = Failure::unreachable;
@@ -35,16 +44,27 @@ private:
     };
     // The 200 body for the query (from the cache or the API), or why not.
     Outcome fetch(const std::vector<std::string>& addr, const struct UspsQuery& q);
-    Outcome call(const std::function<HttpAnswer(Http&)>& request);
-    bool get_token(const std::string& stale, std::string& token, Outcome& why);
+    Outcome call(const std::function<HttpAnswer(Http&, long)>& request, const std::string& what,
+                 Deadline deadline);
+    bool get_token(const std::string& stale, std::string& token, Outcome& why, Deadline deadline);
     std::string clock_text(long t) const;
+    void notice(const std::string& text) const;
 
     UspsConfig config_;
     std::function<long()> now_;
+    std::function<void(const std::string&)> notice_;
     Ledger ledger_;
     AnswerCache cache_;
     HttpPool pool_;
-    std::mutex token_mu_;  // one token fetch at a time
+
+    // The one token call in flight and the result it left.
+    std::mutex token_mu_;
+    std::condition_variable token_done_;
+    bool token_running_ = false;
+    long token_round_ = 0;
+    bool token_ok_ = false;
+    std::string token_got_;
+    Outcome token_why_;
 };
 
 }  // namespace station
