@@ -478,6 +478,65 @@ TEST_F(Imb, SidecarThatCannotBeAdvancedGivesPostnet) {
     EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800002\n");
 }
 
+int64_t test_now = 0;
+int64_t test_clock() { return test_now; }
+
+// A range for this PC and the log of serials taken, in the program: the
+// notices say that the range is used up, and which serial the log has and
+// since when after the file is edited back; 46 days on it prints again.
+TEST_F(Imb, RangeAndLoggedSerialNotices) {
+    zavo::set_imb_clock(test_clock);
+    test_now = 1798808700;  // 2027-01-01 13:05 UTC
+    const std::string range = "IMB 00 040 123456 200800001 200800002\n";
+    write_sidecar(range);
+    ASSERT_EQ(print(kZip4), 0);
+    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+              zint_states("00040123456200800001-62704123423"));
+    // The range's last serial: printed, then the notice (the key comes
+    // after the printer wait, which would take it).
+    keys_.push_at(clock_.now_ms() + 1, pc::key::Enter);
+    ASSERT_EQ(print(kZip4), 0);
+    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+              zint_states("00040123456200800002-62704123423"));
+    EXPECT_TRUE(seen_.saw("ZAVO.IMB: every serial of its range has been used."));
+    EXPECT_TRUE(seen_.saw("Envelopes get POSTNET until ZAVO.IMB is changed."));
+    EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800003 200800002\n");
+    seen_.rows.clear();
+    keys_.push(pc::key::Enter);
+    ASSERT_EQ(print(kZip4), 0);
+    EXPECT_EQ(barcode_rects(lpt1_->bytes).size(), 62u);
+    EXPECT_TRUE(seen_.saw("ZAVO.IMB: every serial of its range has been used."));
+    EXPECT_TRUE(seen_.saw("This envelope gets the POSTNET barcode."));
+
+    struct Row {
+        int64_t days_later;
+        bool refused;
+    };
+    const Row rows[] = {{1, true}, {44, true}, {46, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.days_later << " days later");
+        write_sidecar(range);  // edited back
+        test_now = 1798808700 + r.days_later * 86400;
+        seen_.rows.clear();
+        if (r.refused) keys_.push_at(clock_.now_ms() + 1, pc::key::Enter);
+        ASSERT_EQ(print(kZip4), 0);
+        EXPECT_EQ(keys_.left(), 0u);
+        if (r.refused) {
+            EXPECT_EQ(barcode_rects(lpt1_->bytes).size(), 62u);
+            EXPECT_TRUE(seen_.saw("ZAVO.IMB: its serial was printed in the last 45 days:"));
+            EXPECT_TRUE(seen_.saw("200800001 on 2027-01-01 13:05 UTC (in ZAVO.IML)."));
+            EXPECT_TRUE(seen_.saw("This envelope gets the POSTNET barcode."));
+            EXPECT_EQ(sidecar(), range);
+        } else {
+            EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+                      zint_states("00040123456200800001-62704123423"));
+            EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800002 200800002\n");
+        }
+    }
+    EXPECT_FALSE(keys_.overrun());
+    zavo::set_imb_clock(nullptr);
+}
+
 // A link planted at the temporary name is replaced, never written through.
 TEST_F(Imb, LinkAtTheTemporaryNameIsNotFollowed) {
     std::ofstream("victim") << "keep me\n";
