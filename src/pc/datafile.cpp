@@ -90,12 +90,6 @@ int ReplacementFile::open(const char* name, const Replace& how) {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::string target = name;
-    if (how.follow_link && fs::is_symlink(fs::symlink_status(name, ec))) {
-        // Every link on the way, so the new file lies beside the real one
-        // and the rename lands on it.
-        target = fs::canonical(name, ec).string();
-        if (ec) return ec.value();
-    }
     const fs::file_status st = fs::symlink_status(target, ec);
     if (fs::is_directory(st)) return EISDIR;
     if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_symlink(st)) return kNotRegular;

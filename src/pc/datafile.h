@@ -46,9 +46,6 @@ size_t read_text_piece(std::FILE* f, char* buf, size_t max, bool ctrl_z_ends);
 
 // How a ReplacementFile treats the name and what commit() makes durable.
 struct Replace {
-    // A symlink at the name is followed (through every link) and the file it
-    // names is replaced, the link kept: a file several places share.
-    bool follow_link = false;
     // The new file gets the old one's permission bits, not the umask's.
     bool keep_mode = false;
     // commit() also syncs the directory, so that the rename itself survives
@@ -59,7 +56,7 @@ struct Replace {
 // A file written whole and then put in place at once: the bytes go to a new
 // file beside it, which commit() renames over the name. A reader never finds
 // it half written, and a symlink of that name is replaced, never followed
-// (unless Replace::follow_link asks for its target).
+// (a caller that means to replace a link's target names the target).
 class ReplacementFile {
 public:
     ReplacementFile() = default;
@@ -71,8 +68,6 @@ public:
     // the name exists as something other than a regular file or a symlink
     // (a FIFO would hold the opener, a device would take the bytes).
     int open(const char* name, const Replace& how = {});
-    // The file that commit() replaces: the name, or a followed link's target.
-    const std::string& target() const { return name_; }
     // The new file's stream while it is open.
     std::FILE* stream() const { return file_.get(); }
     // Flushes and syncs the new file and renames it over the name, also
