@@ -22,6 +22,7 @@
 #include "host/devices/disk_sync.h"
 #include "pc/datafile.h"
 #include "print/imb_sidecar.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -54,9 +55,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 class ImbSerials : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() /
-                ("zavo-serials-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+        root_ = testsupport::fresh_directory("zavo-serials-");
         fs::create_directories(root_ / "out");
         old_ = fs::current_path();
         // Real locks between the processes; the disk syncs are for power

@@ -12,10 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "pc/datafile.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -24,10 +24,7 @@ namespace {
 class FileLock : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() /
-               ("zavo-lock-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        fs::create_directories(dir_);
+        dir_ = testsupport::fresh_directory("zavo-lock-");
         name_ = (dir_ / "ZAVO.IMB.lock").string();
         host::install_disk_sync();
     }
