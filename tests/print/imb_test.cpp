@@ -373,6 +373,35 @@ TEST_F(Imb, MalformedSidecarIsNamedAndPostnetPrinted) {
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_TRUE(seen_.saw("ZAVO.IMB cannot be read."));
     EXPECT_EQ(lpt1_->bytes, postnet);
+    // A link to a file that is not there (a shared folder not mounted).
+    fs::remove(zavo::kImbFile);
+    fs::create_symlink(dir_ / "absent" / "ZAVO.IMB", zavo::kImbFile);
+    seen_.rows.clear();
+    keys_.push(pc::key::Enter);
+    ASSERT_EQ(print(kZip4), 0);
+    EXPECT_TRUE(seen_.saw("ZAVO.IMB cannot be read."));
+    EXPECT_TRUE(seen_.saw("It is a link to a file that is not there."));
+    EXPECT_EQ(lpt1_->bytes, postnet);
+}
+
+// ZAVO.IMB as a symlink to a file that several folders share: the file it
+// names is advanced and logged beside, the link stays a link.
+TEST_F(Imb, SharedLinkIsFollowed) {
+    fs::create_directories(dir_ / "office");
+    std::ofstream(dir_ / "office" / "serials", std::ios::binary) << "IMB 00 040 123456 200800001\n";
+    fs::create_symlink(fs::path("office") / "serials", zavo::kImbFile);
+    for (const char* serial : {"200800001", "200800002"}) {
+        ASSERT_EQ(print(kZip4), 0);
+        EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+                  zint_states(std::string("00040123456") + serial + "-62704123423"));
+    }
+    EXPECT_TRUE(fs::is_symlink(zavo::kImbFile));
+    EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800003\n");
+    std::string log;
+    pc::read_file((dir_ / "office" / zavo::kImbLog).c_str(), log);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+    EXPECT_TRUE(fs::exists(dir_ / "office" / zavo::kImbLock));
+    EXPECT_FALSE(fs::exists(zavo::kImbLog)) << "nothing beside the link";
 }
 
 // ------------------------------------------------------------ serials
