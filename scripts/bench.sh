@@ -22,3 +22,6 @@ python3 "$(dirname "$0")/../bench/station/bridge_bench.py" "$build"
 echo
 echo "## zavo-batch: envelopes per second to PCL and to PDF, in turn"
 python3 "$here/bench/batch/batch_bench.py" "$build/tools/batch/zavo-batch" 5
+echo
+echo "## zavo-batch: taking IMb serials, beside the same run without ZAVO.IMB"
+python3 "$here/bench/imb/imb_bench.py" "$build/tools/batch/zavo-batch" 3

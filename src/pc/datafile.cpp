@@ -11,6 +11,8 @@ namespace pc {
 namespace {
 
 DiskSync disk_sync = nullptr;
+DirectorySync directory_sync = nullptr;
+FileLocker file_locker = nullptr;
 
 // Writes, flushes and syncs; the stream is closed in every case.
 bool write_and_close(File f, const std::string& data) {
@@ -84,10 +86,11 @@ ReplacementFile::~ReplacementFile() {
     if (!temp_.empty()) std::remove(temp_.c_str());
 }
 
-int ReplacementFile::open(const char* name) {
+int ReplacementFile::open(const char* name, const Replace& how) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status st = fs::symlink_status(name, ec);
+    std::string target = name;
+    const fs::file_status st = fs::symlink_status(target, ec);
     if (fs::is_directory(st)) return EISDIR;
     if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_symlink(st)) return kNotRegular;
     // "x" creates the file or fails: an existing entry of the temporary
@@ -96,12 +99,15 @@ int ReplacementFile::open(const char* name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(rd()));
-        std::string temp = std::string(name) + suffix;
+        std::string temp = target + suffix;
         errno = 0;
         file_ = open_file(temp.c_str(), "wbx");
         if (file_) {
-            name_ = name;
+            name_ = std::move(target);
             temp_ = std::move(temp);
+            how_ = how;
+            if (how.keep_mode && fs::is_regular_file(st))
+                fs::permissions(temp_, st.permissions(), ec);
             return 0;
         }
         if (errno != EEXIST) return errno ? errno : EIO;
@@ -119,9 +125,43 @@ int ReplacementFile::commit() {
     if (std::rename(temp_.c_str(), name_.c_str()) != 0) {
         if (!err) err = errno ? errno : EIO;
         std::remove(temp_.c_str());
+    } else if (how_.sync_directory) {
+        const std::string dir = std::filesystem::path(name_).parent_path().string();
+        const int synced = sync_directory(dir.empty() ? "." : dir);
+        if (!err) err = synced;
     }
     temp_.clear();
     return err;
+}
+
+void set_directory_sync(DirectorySync sync) { directory_sync = sync; }
+
+int sync_directory(const std::string& directory) {
+    return directory_sync ? directory_sync(directory) : 0;
+}
+
+int append_file(const std::string& name, const std::string& data) {
+    errno = 0;
+    File f = open_file(name.c_str(), "ab");
+    if (!f) return errno ? errno : EIO;
+    // One fwrite of less than a buffer: one write(2) on an O_APPEND file.
+    std::setvbuf(f.get(), nullptr, _IOFBF, data.size() + 1);
+    int err = 0;
+    if (std::fwrite(data.data(), 1, data.size(), f.get()) != data.size() ||
+        std::fflush(f.get()) != 0 || (disk_sync && !disk_sync(f.get())))
+        err = errno ? errno : EIO;
+    if (!close_file(f) && !err) err = errno ? errno : EIO;
+    return err;
+}
+
+void set_file_locker(FileLocker locker) { file_locker = locker; }
+
+std::unique_ptr<FileLock> lock_file(const std::string& name, int wait_ms, int* err) {
+    if (!file_locker) {
+        *err = ENOSYS;
+        return nullptr;
+    }
+    return file_locker(name, wait_ms, err);
 }
 
 const char* file_error_text(int err) {

@@ -44,9 +44,19 @@ inline bool close_file(File& f) { return std::fclose(f.release()) == 0; }
 // the end of the file.
 size_t read_text_piece(std::FILE* f, char* buf, size_t max, bool ctrl_z_ends);
 
+// How a ReplacementFile treats the name and what commit() makes durable.
+struct Replace {
+    // The new file gets the old one's permission bits, not the umask's.
+    bool keep_mode = false;
+    // commit() also syncs the directory, so that the rename itself survives
+    // a power cut.
+    bool sync_directory = false;
+};
+
 // A file written whole and then put in place at once: the bytes go to a new
 // file beside it, which commit() renames over the name. A reader never finds
-// it half written, and a symlink of that name is replaced, never followed.
+// it half written, and a symlink of that name is replaced, never followed
+// (a caller that means to replace a link's target names the target).
 class ReplacementFile {
 public:
     ReplacementFile() = default;
@@ -57,7 +67,7 @@ public:
     // Starts the new file. 0, or why not: an errno value, or kNotRegular when
     // the name exists as something other than a regular file or a symlink
     // (a FIFO would hold the opener, a device would take the bytes).
-    int open(const char* name);
+    int open(const char* name, const Replace& how = {});
     // The new file's stream while it is open.
     std::FILE* stream() const { return file_.get(); }
     // Flushes and syncs the new file and renames it over the name, also
@@ -67,6 +77,7 @@ public:
 
 private:
     std::string name_, temp_;
+    Replace how_;
     File file_;
 };
 // ReplacementFile::open's answer for a name that is not a regular file.
@@ -79,5 +90,28 @@ const char* file_error_text(int err);
 // flushed.
 using DiskSync = bool (*)(std::FILE*);
 void set_disk_sync(DiskSync sync);
+// Pushes a directory's entries (a rename, a new file) to stable storage.
+// 0 or an errno value; without one installed, 0.
+using DirectorySync = int (*)(const std::string& directory);
+void set_directory_sync(DirectorySync sync);
+int sync_directory(const std::string& directory);
+
+// Appends data to the file (made when missing) in one write, then syncs it.
+// 0 or an errno value.
+int append_file(const std::string& name, const std::string& data);
+
+// An exclusive lock that other processes respect, held while it lives.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
+};
+// Takes the lock on the file name (made when missing, a symlink there not
+// followed), waiting up to wait_ms while another process holds it. Null,
+// with *err an errno value (EWOULDBLOCK: it stayed held), when it cannot be
+// had. The host installs the real one; without it every lock fails with
+// ENOSYS, so nothing that needs one goes ahead unlocked.
+using FileLocker = std::unique_ptr<FileLock> (*)(const std::string& name, int wait_ms, int* err);
+void set_file_locker(FileLocker locker);
+std::unique_ptr<FileLock> lock_file(const std::string& name, int wait_ms, int* err);
 
 }  // namespace pc

@@ -164,6 +164,9 @@ int fprintjr(char** addr, const char* request) {
     }
     wpgotoxy(3, 0);
     wclreol();
+    // The serial is taken once the printer is ready and is spent even if the
+    // envelope then fails: a gap, never a serial printed twice.
+    imb_ready(imb);
 
     // From here on the job runs to the reset, unless the printer stops
     // taking bytes: then nothing more is sent and the user is told why.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -33,18 +34,10 @@ constexpr int kExtender = (kFull - kTracker) / 2;
 constexpr int kSolid = 100;
 static_assert(kExtender * 2 + kTracker == kFull);
 
-constexpr uintmax_t kMaxSidecar = 4096;
-
 ImbEncoder encoder;
 
-// A sidecar (its full name and text) whose serial was printed but could
-// not be advanced: the same file again must not print it a second time.
-std::string spent;
-
-std::string spent_key(const std::string& text) {
-    std::error_code ec;
-    return std::filesystem::absolute(kImbFile, ec).string() + '\n' + text;
-}
+int64_t system_now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t (*imb_now)() = system_now;
 
 void notice(ImbFault fault, const std::string& detail, bool printed) {
     const ImbNotice n = imb_notice_text(fault);
@@ -64,6 +57,10 @@ void notice(ImbFault fault, const std::string& detail, bool printed) {
     wclose();
 }
 
+bool all_nines_serial(const std::string& s) {
+    return s.find_first_not_of('9') == std::string::npos;
+}
+
 bool is_digits(const char* s, size_t from, size_t n) {
     for (size_t i = from; i < from + n; ++i)
         if (s[i] < '0' || s[i] > '9') return false;
@@ -79,8 +76,10 @@ ImbNotice imb_notice_text(ImbFault fault) {
     };
     static const Row rows[] = {
         {ImbFault::unreadable, {"ZAVO.IMB cannot be read.", ""}},
+        {ImbFault::too_long,
+         {"ZAVO.IMB: more than one line (over 4096 bytes).", "IMB BID STID MID SERIAL [LAST]"}},
         {ImbFault::word,
-         {"ZAVO.IMB: the line must begin with the word IMB:", "IMB BID STID MID SERIAL"}},
+         {"ZAVO.IMB: the line must begin with the word IMB:", "IMB BID STID MID SERIAL [LAST]"}},
         {ImbFault::barcode_id,
          {"ZAVO.IMB: the barcode ID (BID) is wrong.", "It is 2 digits, the second 0 to 4."}},
         {ImbFault::service_type,
@@ -91,20 +90,35 @@ ImbNotice imb_notice_text(ImbFault fault) {
         {ImbFault::serial,
          {"ZAVO.IMB: the serial number is wrong. It is 9 digits",
           "after a 6-digit Mailer ID, 6 after a 9-digit one."}},
+        {ImbFault::last,
+         {"ZAVO.IMB: the last serial (LAST) is wrong.",
+          "It has as many digits as the serial number."}},
         {ImbFault::extra,
-         {"ZAVO.IMB: more than one line of five fields.", "IMB BID STID MID SERIAL"}},
+         {"ZAVO.IMB: more than one line of five or six fields.",
+          "IMB BID STID MID SERIAL [LAST]"}},
         {ImbFault::used_up,
          {"ZAVO.IMB: every serial number has been used.",
           "Change the serial number or the Mailer ID."}},
-        {ImbFault::not_saved,
-         {"ZAVO.IMB could not be rewritten with the next serial.",
-          "Its serial number has been used: change the file."}},
+        {ImbFault::range_used_up,
+         {"ZAVO.IMB: every serial of its range has been used.",
+          "Give this PC a new range: SERIAL and LAST."}},
+        {ImbFault::logged,
+         {"ZAVO.IMB: its serial was printed in the last 45 days:", ""}},
+        {ImbFault::not_saved, {"ZAVO.IMB cannot be advanced to the next serial:", ""}},
         {ImbFault::encoder, {"The barcode encoder refused the code:", ""}},
     };
     for (const Row& r : rows)
         if (r.fault == fault) return r.text;
     return {"", ""};
 }
+
+std::string imb_reason(ImbFault fault, const std::string& detail) {
+    const ImbNotice n = imb_notice_text(fault);
+    const std::string more = detail.empty() ? n.more : detail;
+    return more.empty() ? n.what : std::string(n.what) + " " + more;
+}
+
+void set_imb_clock(int64_t (*now)()) { imb_now = now ? now : system_now; }
 
 void set_imb_encoder(ImbEncoder e) { encoder = std::move(e); }
 
@@ -154,34 +168,67 @@ void print_imb(const std::string& bars) {
     zipok = 1;
 }
 
-ImbJob imb_begin(const char* zipcode, const char* printabc) {
+namespace {
+
+// The file as it is now, before the printer wait: its faults are told at
+// once, even on an envelope without a barcode. Sets wanted when a serial is
+// to be taken.
+ImbJob imb_check(const char* zipcode, const char* printabc) {
     ImbJob job;
     std::error_code ec;
-    if (!std::filesystem::exists(kImbFile, ec)) return job;
-    std::string text;
-    ImbFault fault = ImbFault::unreadable;
-    // One line of five fields is some 30 bytes: a large file is not read.
-    const auto size = std::filesystem::file_size(kImbFile, ec);
-    if (!ec && size > kMaxSidecar)
-        fault = ImbFault::extra;
-    else if (pc::read_file(kImbFile, text))
-        fault = parse_imb(text, job.sidecar);
-    if (fault == ImbFault::none && spent == spent_key(text)) fault = ImbFault::not_saved;
-    if (fault != ImbFault::none) {
-        notice(fault, "", false);
-        return job;
+    // A link to nowhere (a shared folder not mounted) is a ZAVO.IMB too.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(kImbFile, ec))) return job;
+    ImbSidecar peek;
+    job.fault = read_imb(kImbFile, peek, &job.detail);
+    if (job.fault != ImbFault::none) return job;
+    job.routing = imb_routing(zipcode, printabc);
+    // No valid ZIP: no barcode of either kind, as before; no serial taken.
+    job.wanted = !job.routing.empty();
+    return job;
+}
+
+// Takes the serial, read again under the lock, right before the envelope
+// is sent.
+void imb_take(ImbJob& job) {
+    if (!job.wanted) return;
+    job.wanted = false;
+    ImbReservation r = reserve_imb(kImbFile, imb_now());
+    if (r.fault != ImbFault::none) {
+        job.fault = r.fault;
+        job.detail = std::move(r.detail);
+        return;
     }
-    const std::string routing = imb_routing(zipcode, printabc);
-    // No valid ZIP: no barcode of either kind, as before.
-    if (routing.empty()) return job;
+    job.sidecar = std::move(r.sidecar);
+    job.last = r.last;
     std::string why;
-    job.bars = imb_bars(imb_tracking(job.sidecar), routing, &why);
+    job.bars = imb_bars(imb_tracking(job.sidecar), job.routing, &why);
+    // The serial is spent either way: a gap, never a repeat.
     if (job.bars.empty()) {
-        notice(ImbFault::encoder, why, false);
-        return job;
+        job.fault = ImbFault::encoder;
+        job.detail = why;
+        return;
     }
     job.active = true;
+}
+
+}  // namespace
+
+ImbJob imb_reserve(const char* zipcode, const char* printabc) {
+    ImbJob job = imb_check(zipcode, printabc);
+    imb_take(job);
     return job;
+}
+
+ImbJob imb_begin(const char* zipcode, const char* printabc) {
+    ImbJob job = imb_check(zipcode, printabc);
+    if (job.fault != ImbFault::none) notice(job.fault, job.detail, false);
+    return job;
+}
+
+void imb_ready(ImbJob& job) {
+    if (!job.wanted) return;  // a fault of the file was told before the wait
+    imb_take(job);
+    if (job.fault != ImbFault::none) notice(job.fault, job.detail, false);
 }
 
 void print_barcode(const ImbJob& job, char* printabc) {
@@ -194,14 +241,10 @@ void print_barcode(const ImbJob& job, char* printabc) {
 void imb_delivered(ImbJob& job) {
     if (!job.active) return;
     job.active = false;
-    const std::string used = job.sidecar.text;
-    const bool more = advance_imb(job.sidecar);
-    if (!save_imb(job.sidecar)) {
-        spent = spent_key(used);
-        notice(ImbFault::not_saved, "", true);
-        return;
-    }
-    if (!more) notice(ImbFault::used_up, "", true);
+    if (!job.last) return;
+    ImbSidecar next = job.sidecar;
+    advance_imb(next);
+    notice(all_nines_serial(next.serial) ? ImbFault::used_up : ImbFault::range_used_up, "", true);
 }
 
 }  // namespace zavo

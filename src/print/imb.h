@@ -2,6 +2,7 @@
 // the sidecar ZAVO.IMB asks for it: 65 four-state bars encoded by libzint,
 // placed as solid PCL rectangles where the POSTNET bars would stand.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -35,20 +36,38 @@ struct ImbJob {
     bool active = false;  // the IMb is drawn, with the sidecar's serial
     ImbSidecar sidecar;
     std::string bars;
+    ImbFault fault = ImbFault::none;  // why a sidecar there gives POSTNET
+    std::string detail;               // what the system said, for the notice
+    bool last = false;                // the serial drawn was the last one
+    bool wanted = false;              // a serial is to be taken (imb_ready)
+    std::string routing;
 };
 
-// Reads ZAVO.IMB for the envelope about to be printed. Without the file the
-// job is POSTNET's, exactly as it always was; a file that cannot be used
-// is explained in a notice (which field is wrong) and the envelope gets
-// POSTNET. Never makes up any field.
+// The clock of the serial log: seconds since 1970, UTC. std::time unless a
+// test drives it; nullptr puts that back.
+void set_imb_clock(int64_t (*now)());
+
+// The barcode for the envelope about to be sent, shown nowhere: without
+// ZAVO.IMB the job is POSTNET's, exactly as it always was. With it, an
+// envelope that has a routing code takes the next serial for good
+// (reserve_imb); a file that cannot be used, or advanced, leaves the job
+// POSTNET's with fault set. Never makes up any field. Both the program and
+// the batch take their serials here (the program in two steps, below).
+ImbJob imb_reserve(const char* zipcode, const char* printabc);
+
+// The program's first step, before the printer wait: reads ZAVO.IMB and
+// tells a fault in a notice (which field is wrong) before the envelope gets
+// POSTNET.
 ImbJob imb_begin(const char* zipcode, const char* printabc);
+// The second, once the printer is ready and before a byte is sent: takes
+// the serial, or says in a notice why none could be taken (POSTNET).
+void imb_ready(ImbJob& job);
 
 // The envelope's barcode: the IMb for an active job, else POSTNET.
 void print_barcode(const ImbJob& job, char* printabc);
 
-// After the printer took the envelope: the next serial is written to the
-// sidecar. When it cannot be written, or the serials are used up, a notice
-// says so and later envelopes get POSTNET until the file is changed.
+// After the printer took the envelope: when it carried the last serial, a
+// notice says that envelopes get POSTNET until the file is changed.
 void imb_delivered(ImbJob& job);
 
 // The two lines of the notice for a fault (the second may be empty).
@@ -57,5 +76,8 @@ struct ImbNotice {
     const char* more;
 };
 ImbNotice imb_notice_text(ImbFault fault);
+// The notice of a job's fault as one line (its detail in place of the
+// second line when there is one), for a report.
+std::string imb_reason(ImbFault fault, const std::string& detail);
 
 }  // namespace zavo

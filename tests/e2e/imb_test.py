@@ -2,7 +2,8 @@
 """F1 in the real program with the sidecar ZAVO.IMB: the envelope carries an
 Intelligent Mail barcode that the zint encoder confirms and the previewer
 reads back and checks, and the serial in ZAVO.IMB has advanced by one. A
-malformed sidecar gets its notice, POSTNET, and is left as it was."""
+malformed sidecar, or one in a folder the program cannot write, gets its
+notice, POSTNET, and is left as it was."""
 
 import os
 import re
@@ -43,31 +44,45 @@ def preview(path):
     return listing, check.stdout
 
 
-def envelope(sidecar, notice=None):
+def envelope(sidecar, notice=None, read_only=False):
     """Prints F3's sample with the sidecar; the previewer's listing and check,
-    and the sidecar afterwards."""
-    with tempfile.TemporaryDirectory() as d:
+    and the sidecar afterwards. read_only: the working directory is one the
+    program cannot write (the superuser runs it as nobody), its printer a
+    file elsewhere."""
+    with tempfile.TemporaryDirectory() as out, tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "ZAVO.DAT"), "w") as f:
             f.write(SETTINGS)
         shutil.copy(harness.SUPPORT_FILE, os.path.join(d, "ZAVOINFO.DAT"))
         with open(os.path.join(d, "ZAVO.IMB"), "w") as f:
             f.write(sidecar)
-        with harness.Session(ZAVO, cwd=d) as s:
-            s.wait_for("Address Line 1:")
-            s.send_keys("F3")
-            s.wait_for("Harrowgate Stationery Co")
-            s.send_keys("F1")
-            if notice:
-                s.wait_for(notice)
-                s.wait_for("This envelope gets the POSTNET barcode.")
-                s.send_keys("Enter")
-            s.wait_gone("Printing Envelope for", timeout=10)
-            s.send_keys("Escape")
-            assert s.wait_exit(5) == 0
+        binary, args, env, printed = ZAVO, (), {}, os.path.join(d, "LPT1.PCL")
+        if read_only:
+            os.chmod(d, 0o555)
+            os.chmod(out, 0o777)
+            printed = os.path.join(out, "LPT1.PCL")
+            env = {"ZAVO_LPT1": printed}
+            if os.geteuid() == 0:
+                binary, args = "setpriv", ("--reuid=65534", "--regid=65534", "--clear-groups",
+                                           ZAVO)
+        try:
+            with harness.Session(binary, args, cwd=d, env=env) as s:
+                s.wait_for("Address Line 1:")
+                s.send_keys("F3")
+                s.wait_for("Harrowgate Stationery Co")
+                s.send_keys("F1")
+                if notice:
+                    s.wait_for(notice)
+                    s.wait_for("This envelope gets the POSTNET barcode.")
+                    s.send_keys("Enter")
+                s.wait_gone("Printing Envelope for", timeout=10)
+                s.send_keys("Escape")
+                assert s.wait_exit(5) == 0
+        finally:
+            os.chmod(d, 0o755)
         with open(os.path.join(d, "ZAVO.IMB")) as f:
             after = f.read()
         assert not os.path.exists(os.path.join(d, "ZAVO.IMB.tmp"))
-        return preview(os.path.join(d, "LPT1.PCL")) + (after,)
+        return preview(printed) + (after,)
 
 
 def main():
@@ -77,6 +92,14 @@ def main():
     postnet = re.search(r"POSTNET: 62 bars from x (\d+), top (\d+): 973990142079 \(check digit good\)", listing)
     assert postnet, listing
     assert "IMb" not in listing + check, listing + check
+
+    # A folder the program cannot write: no serial can be taken, the notice
+    # says why, POSTNET, the file as it was.
+    sidecar = "IMB 00 040 123456 200800001\n"
+    listing, check, after = envelope(sidecar, notice="ZAVO.IMB.lock: Permission denied",
+                                     read_only=True)
+    assert after == sidecar, after
+    assert "POSTNET: 62 bars" in listing and "IMb" not in listing, listing
 
     listing, check, after = envelope("IMB 00 040 123456 200800001\n")
     assert after == "IMB 00 040 123456 200800002\n", after

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pc/datafile.h"
 
@@ -119,6 +120,50 @@ TEST_F(Replacement, TheOldFileStaysUntilTheCommit) {
     }
     EXPECT_EQ(bytes_of(name_), "OLD\r\n") << "not committed: dropped";
     EXPECT_EQ(names(), std::set<std::string>{"ZAVO.MUL"});
+}
+
+// What the options add: the old file's mode kept (a file an office's group
+// shares stays writable to it), and the directory synced after the rename.
+std::vector<std::string> synced_dirs;
+int record_sync(const std::string& dir) {
+    synced_dirs.push_back(dir);
+    return 0;
+}
+
+TEST_F(Replacement, OptionsKeepTheModeAndSyncTheDirectory) {
+    struct Row {
+        pc::Replace how;
+        fs::perms mode;  // of the file after the commit
+        bool synced;
+    };
+    const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write |
+                             fs::perms::group_read | fs::perms::group_write;
+    const fs::perms from_umask = fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read;
+    const Row rows[] = {
+        {{}, from_umask, false},
+        {{.keep_mode = true}, shared, false},
+        {{.sync_directory = true}, from_umask, true},
+        {{.keep_mode = true, .sync_directory = true}, shared, true},
+    };
+    const mode_t old_mask = ::umask(022);
+    pc::set_directory_sync(record_sync);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i);
+        put(name_, "OLD\n");
+        fs::permissions(name_, shared);
+        synced_dirs.clear();
+        pc::ReplacementFile f;
+        ASSERT_EQ(f.open(name_.c_str(), rows[i].how), 0);
+        std::fputs("NEW\n", f.stream());
+        EXPECT_EQ(f.commit(), 0);
+        EXPECT_EQ(bytes_of(name_), "NEW\n");
+        EXPECT_EQ(fs::status(name_).permissions(), rows[i].mode);
+        EXPECT_EQ(synced_dirs, rows[i].synced ? std::vector<std::string>{dir_.string()}
+                                              : std::vector<std::string>{});
+    }
+    pc::set_directory_sync(nullptr);
+    ::umask(old_mask);
 }
 
 }  // namespace

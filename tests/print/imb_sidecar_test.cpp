@@ -47,10 +47,20 @@ TEST(ImbSidecar, FieldsAreChecked) {
         {"IMB 00 040 987654321 20080", ImbFault::serial},
         {"IMB 00 040 123456 2008000O1", ImbFault::serial},
         {"IMB 00 040 123456", ImbFault::serial},
-        {"IMB 00 040 123456 200800001 7", ImbFault::extra},
+        {"IMB 00 040 123456 200800001 200800001", ImbFault::none},
+        {"IMB 00 040 123456 200800001 999999999", ImbFault::none},
+        {"IMB 10 300 900000000 000001 000100\n", ImbFault::none},
+        {"IMB 00 040 123456 200800001 7", ImbFault::last},
+        {"IMB 00 040 123456 200800001 20080000", ImbFault::last},
+        {"IMB 00 040 123456 200800001 2008000011", ImbFault::last},
+        {"IMB 10 300 900000000 000001 100", ImbFault::last},
+        {"IMB 00 040 123456 200800001 20080000x", ImbFault::last},
+        {"IMB 00 040 123456 200800001 200800009 1", ImbFault::extra},
         {"IMB 00 040 123456 200800001\nIMB 00 040 123456 200800002\n", ImbFault::extra},
         {"IMB 00 040 123456 999999999", ImbFault::used_up},
         {"IMB 00 040 999999999 999999\n", ImbFault::used_up},
+        {"IMB 00 040 123456 200800002 200800001", ImbFault::range_used_up},
+        {"IMB 10 300 900000000 000101 000100", ImbFault::range_used_up},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         zavo::ImbSidecar s;
@@ -72,6 +82,11 @@ TEST(ImbSidecar, SerialAdvancesInPlace) {
         {"IMB 04 300 987654321 099999", "IMB 04 300 987654321 100000", true},
         {"IMB 00 040 123456 999999998\n", "IMB 00 040 123456 999999999\n", false},
         {"IMB 00 040 987654321 999998", "IMB 00 040 987654321 999999", false},
+        // A range: the serial after LAST is never printed.
+        {"IMB 00 040 123456 200800008 200800009", "IMB 00 040 123456 200800009 200800009", true},
+        {"IMB 00 040 123456 200800009 200800009\n", "IMB 00 040 123456 200800010 200800009\n",
+         false},
+        {"IMB 00 040 123456 199999999 200000000", "IMB 00 040 123456 200000000 200000000", true},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         zavo::ImbSidecar s;

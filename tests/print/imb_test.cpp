@@ -16,6 +16,7 @@
 
 #include "address/fgetzip.h"
 #include "envelope/check.h"
+#include "host/devices/disk_sync.h"
 #include "envelope/envelope.h"
 #include "kit/kit.h"
 #include "laserjet/laserjet.h"
@@ -139,9 +140,13 @@ protected:
                ("zavo-imb-" + std::to_string(rd()) + "-" + std::to_string(rd()));
         fs::create_directories(dir_);
         fs::current_path(dir_);
+        // Serials are taken under a real lock, as the programs take them.
+        host::install_disk_sync();
     }
     void TearDown() override {
         pc::set_disk_sync(nullptr);
+        pc::set_directory_sync(nullptr);
+        pc::set_file_locker(nullptr);
         fs::current_path(old_);
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -336,7 +341,10 @@ TEST_F(Imb, MalformedSidecarIsNamedAndPostnetPrinted) {
         {"IMB 00 40 123456 200800001\n", "the service type ID (STID) is wrong"},
         {"IMB 00 040 912345 200800001\n", "the Mailer ID (MID) is wrong"},
         {"IMB 00 040 123456 20080000\n", "the serial number is wrong"},
-        {"IMB 00 040 123456 200800001 X\n", "more than one line of five fields"},
+        {"IMB 00 040 123456 200800001 X\n", "the last serial (LAST) is wrong"},
+        {"IMB 00 040 123456 200800001 20080009\n", "the last serial (LAST) is wrong"},
+        {"IMB 00 040 123456 200800001 200800009 7\n", "more than one line of five or six fields"},
+        {"IMB 00 040 123456 200800010 200800009\n", "every serial of its range has been used"},
         {"IMB 00 040 123456 999999999\n", "every serial number has been used"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -356,7 +364,7 @@ TEST_F(Imb, MalformedSidecarIsNamedAndPostnetPrinted) {
     write_sidecar("IMB 00 040 123456 200800001\n" + std::string(100000, ' '));
     keys_.push(pc::key::Enter);
     ASSERT_EQ(print(kZip4), 0);
-    EXPECT_TRUE(seen_.saw("more than one line of five fields"));
+    EXPECT_TRUE(seen_.saw("ZAVO.IMB: more than one line (over 4096 bytes)."));
     EXPECT_EQ(lpt1_->bytes, postnet);
     // A directory of that name cannot be read.
     fs::remove(zavo::kImbFile);
@@ -365,6 +373,35 @@ TEST_F(Imb, MalformedSidecarIsNamedAndPostnetPrinted) {
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_TRUE(seen_.saw("ZAVO.IMB cannot be read."));
     EXPECT_EQ(lpt1_->bytes, postnet);
+    // A link to a file that is not there (a shared folder not mounted).
+    fs::remove(zavo::kImbFile);
+    fs::create_symlink(dir_ / "absent" / "ZAVO.IMB", zavo::kImbFile);
+    seen_.rows.clear();
+    keys_.push(pc::key::Enter);
+    ASSERT_EQ(print(kZip4), 0);
+    EXPECT_TRUE(seen_.saw("ZAVO.IMB cannot be read."));
+    EXPECT_TRUE(seen_.saw("It is a link to a file that is not there."));
+    EXPECT_EQ(lpt1_->bytes, postnet);
+}
+
+// ZAVO.IMB as a symlink to a file that several folders share: the file it
+// names is advanced and logged beside, the link stays a link.
+TEST_F(Imb, SharedLinkIsFollowed) {
+    fs::create_directories(dir_ / "office");
+    std::ofstream(dir_ / "office" / "serials", std::ios::binary) << "IMB 00 040 123456 200800001\n";
+    fs::create_symlink(fs::path("office") / "serials", zavo::kImbFile);
+    for (const char* serial : {"200800001", "200800002"}) {
+        ASSERT_EQ(print(kZip4), 0);
+        EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+                  zint_states(std::string("00040123456") + serial + "-62704123423"));
+    }
+    EXPECT_TRUE(fs::is_symlink(zavo::kImbFile));
+    EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800003\n");
+    std::string log;
+    pc::read_file((dir_ / "office" / zavo::kImbLog).c_str(), log);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+    EXPECT_TRUE(fs::exists(dir_ / "office" / zavo::kImbLock));
+    EXPECT_FALSE(fs::exists(zavo::kImbLog)) << "nothing beside the link";
 }
 
 // ------------------------------------------------------------ serials
@@ -384,7 +421,10 @@ TEST_F(Imb, SerialAdvancesOncePerEnvelope) {
     EXPECT_FALSE(fs::exists("ZAVO.IMB.tmp"));
 }
 
-TEST_F(Imb, FailedPrintUsesNoSerial) {
+// The serial is taken once the printer is ready and before a byte is sent:
+// Esc while waiting takes none, a job that fails on the way spends its
+// serial (a gap), and no serial is ever printed twice.
+TEST_F(Imb, FailedPrintSpendsItsSerial) {
     const std::string text = "IMB 00 040 123456 200800001\n";
     write_sidecar(text);
     // Esc while the printer is off line.
@@ -397,19 +437,19 @@ TEST_F(Imb, FailedPrintUsesNoSerial) {
     lpt1_->fail_at = 1000;
     keys_.push_at(100, pc::key::Enter);
     EXPECT_EQ(print(kZip4), -1);
-    EXPECT_EQ(sidecar(), text);
+    EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800002\n");
     lpt1_->fail_at = -1;
     // The spooler rejects the job.
     lpt1_->end_error = "'lp' failed with exit status 1";
     keys_.push_at(200, pc::key::Enter);
     EXPECT_EQ(print(kZip4), -1);
-    EXPECT_EQ(sidecar(), text);
+    EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800003\n");
     lpt1_->end_error.clear();
-    // Then one that works takes the serial that was not used.
+    // Then one that works takes the next serial, not one of the spent ones.
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
-              zint_states("00040123456200800001-62704123423"));
-    EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800002\n");
+              zint_states("00040123456200800003-62704123423"));
+    EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800004\n");
     EXPECT_EQ(keys_.left(), 0u);
 }
 
@@ -434,28 +474,96 @@ TEST_F(Imb, LastSerialStopsTheImb) {
     EXPECT_EQ(sidecar(), "IMB 00 041 123456 000000002\n");
 }
 
-TEST_F(Imb, SidecarThatCannotBeRewrittenIsNotUsedAgain) {
+// A file that cannot be advanced gives no IMb at all: POSTNET with the
+// reason, the file as it was, and its serial printed once it can be.
+TEST_F(Imb, SidecarThatCannotBeAdvancedGivesPostnet) {
     const std::string text = "IMB 00 040 123456 200800001\n";
     write_sidecar(text);
-    // The temporary name is taken by a directory that cannot be removed.
-    fs::create_directories(fs::path("ZAVO.IMB.tmp") / "full");
-    keys_.push_at(1, pc::key::Enter);
+    struct Row {
+        const char* blocked;  // made a directory
+        const char* reason;
+    };
+    const Row rows[] = {
+        {zavo::kImbLock, "ZAVO.IMB.lock: Is a directory"},
+        {zavo::kImbLog, "ZAVO.IML: "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.blocked);
+        seen_.rows.clear();
+        fs::create_directory(r.blocked);
+        keys_.push(pc::key::Enter);
+        ASSERT_EQ(print(kZip4), 0);
+        EXPECT_EQ(barcode_rects(lpt1_->bytes).size(), 62u) << "POSTNET";
+        EXPECT_TRUE(seen_.saw("ZAVO.IMB cannot be advanced to the next serial:"));
+        EXPECT_TRUE(seen_.saw(r.reason));
+        EXPECT_TRUE(seen_.saw("This envelope gets the POSTNET barcode."));
+        EXPECT_EQ(keys_.left(), 0u);
+        EXPECT_EQ(sidecar(), text);
+        fs::remove(r.blocked);
+    }
     ASSERT_EQ(print(kZip4), 0);
-    EXPECT_EQ(barcode_rects(lpt1_->bytes).size(), 65u);
-    EXPECT_TRUE(seen_.saw("ZAVO.IMB could not be rewritten with the next serial."));
-    EXPECT_EQ(sidecar(), text);
-    // Its serial was printed: the same file does not print it again.
+    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+              zint_states("00040123456200800001-62704123423"));
+    EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800002\n");
+}
+
+int64_t test_now = 0;
+int64_t test_clock() { return test_now; }
+
+// A range for this PC and the log of serials taken, in the program: the
+// notices say that the range is used up, and which serial the log has and
+// since when after the file is edited back; 46 days on it prints again.
+TEST_F(Imb, RangeAndLoggedSerialNotices) {
+    zavo::set_imb_clock(test_clock);
+    test_now = 1798808700;  // 2027-01-01 13:05 UTC
+    const std::string range = "IMB 00 040 123456 200800001 200800002\n";
+    write_sidecar(range);
+    ASSERT_EQ(print(kZip4), 0);
+    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+              zint_states("00040123456200800001-62704123423"));
+    // The range's last serial: printed, then the notice (the key comes
+    // after the printer wait, which would take it).
+    keys_.push_at(clock_.now_ms() + 1, pc::key::Enter);
+    ASSERT_EQ(print(kZip4), 0);
+    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+              zint_states("00040123456200800002-62704123423"));
+    EXPECT_TRUE(seen_.saw("ZAVO.IMB: every serial of its range has been used."));
+    EXPECT_TRUE(seen_.saw("Envelopes get POSTNET until ZAVO.IMB is changed."));
+    EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800003 200800002\n");
+    seen_.rows.clear();
     keys_.push(pc::key::Enter);
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_EQ(barcode_rects(lpt1_->bytes).size(), 62u);
-    EXPECT_EQ(keys_.left(), 0u);
-    // Once the file is changed (and can be written) it is used again.
-    fs::remove_all("ZAVO.IMB.tmp");
-    write_sidecar("IMB 00 040 123456 200800005\n");
-    ASSERT_EQ(print(kZip4), 0);
-    EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
-              zint_states("00040123456200800005-62704123423"));
-    EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800006\n");
+    EXPECT_TRUE(seen_.saw("ZAVO.IMB: every serial of its range has been used."));
+    EXPECT_TRUE(seen_.saw("This envelope gets the POSTNET barcode."));
+
+    struct Row {
+        int64_t days_later;
+        bool refused;
+    };
+    const Row rows[] = {{1, true}, {44, true}, {46, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.days_later << " days later");
+        write_sidecar(range);  // edited back
+        test_now = 1798808700 + r.days_later * 86400;
+        seen_.rows.clear();
+        if (r.refused) keys_.push_at(clock_.now_ms() + 1, pc::key::Enter);
+        ASSERT_EQ(print(kZip4), 0);
+        EXPECT_EQ(keys_.left(), 0u);
+        if (r.refused) {
+            EXPECT_EQ(barcode_rects(lpt1_->bytes).size(), 62u);
+            EXPECT_TRUE(seen_.saw("ZAVO.IMB: its serial was printed in the last 45 days:"));
+            EXPECT_TRUE(seen_.saw("200800001 on 2027-01-01 13:05 UTC (in ZAVO.IML)."));
+            EXPECT_TRUE(seen_.saw("This envelope gets the POSTNET barcode."));
+            EXPECT_EQ(sidecar(), range);
+        } else {
+            EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
+                      zint_states("00040123456200800001-62704123423"));
+            EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800002 200800002\n");
+        }
+    }
+    EXPECT_FALSE(keys_.overrun());
+    zavo::set_imb_clock(nullptr);
 }
 
 // A link planted at the temporary name is replaced, never written through.
@@ -471,8 +579,9 @@ TEST_F(Imb, LinkAtTheTemporaryNameIsNotFollowed) {
     EXPECT_FALSE(fs::is_symlink(zavo::kImbFile));
 }
 
-// A crash between writing the temporary file and renaming it: the child
-// dies inside the disk flush, right before the rename.
+// A crash between writing the new file and renaming it: the child dies
+// inside the disk flush, right before the rename. The serial was not taken,
+// so it is the next one printed.
 TEST_F(Imb, CrashBeforeTheRenameLeavesTheOldFile) {
     const std::string text = "IMB 00 040 123456 200800001\n";
     write_sidecar(text);
@@ -480,30 +589,34 @@ TEST_F(Imb, CrashBeforeTheRenameLeavesTheOldFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         pc::set_disk_sync([](std::FILE*) -> bool { ::_exit(7); });
-        zavo::ImbSidecar s;
-        if (zavo::parse_imb(text, s) != ImbFault::none) ::_exit(1);
-        zavo::advance_imb(s);
-        zavo::save_imb(s);
+        zavo::reserve_imb(zavo::kImbFile, 0);
         ::_exit(2);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 7) << "the child died in the flush";
-    std::string temp;
-    EXPECT_TRUE(pc::read_file("ZAVO.IMB.tmp", temp));
-    EXPECT_EQ(temp, "IMB 00 040 123456 200800002\n") << "the new text was written";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("ZAVO.IMB.", 0) == 0 && n != zavo::kImbLock) {
+            std::string temp;
+            pc::read_file(n.c_str(), temp);
+            left.push_back(temp);
+        }
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"IMB 00 040 123456 200800002\n"})
+        << "the new text was written beside";
     EXPECT_EQ(sidecar(), text);
-    // The next envelope uses the serial and replaces the leftover.
+    EXPECT_FALSE(fs::exists(zavo::kImbLog)) << "nothing was logged";
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
               zint_states("00040123456200800001-62704123423"));
     EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800002\n");
-    EXPECT_FALSE(fs::exists("ZAVO.IMB.tmp"));
 }
 
-// A child that rewrites the sidecar as fast as it can, killed at random:
-// whatever the moment, the file is one of the texts it wrote.
+// A child that takes serials as fast as it can, killed at random: whatever
+// the moment, the file is one of the texts it wrote.
 TEST_F(Imb, KilledWriterLeavesAValidFile) {
     std::mt19937 rng(18);
     for (int round = 0; round < 6; ++round) {
@@ -512,15 +625,8 @@ TEST_F(Imb, KilledWriterLeavesAValidFile) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            zavo::ImbSidecar s;
-            for (;;) {
-                std::string now;
-                if (!pc::read_file(zavo::kImbFile, now) ||
-                    zavo::parse_imb(now, s) != ImbFault::none)
-                    ::_exit(1);
-                zavo::advance_imb(s);
-                if (!zavo::save_imb(s)) ::_exit(2);
-            }
+            for (;;)
+                if (zavo::reserve_imb(zavo::kImbFile, 0).fault != ImbFault::none) ::_exit(2);
         }
         ::usleep(2000 + rng() % 20000);
         ::kill(child, SIGKILL);
@@ -530,6 +636,7 @@ TEST_F(Imb, KilledWriterLeavesAValidFile) {
         zavo::ImbSidecar s;
         EXPECT_EQ(zavo::parse_imb(sidecar(), s), ImbFault::none) << "[" << sidecar() << "]";
         EXPECT_GT(s.serial, "000000000") << "the child wrote";
+        fs::remove(zavo::kImbLog);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "address/atoi.h"
 #include "address/fgetzip.h"
 #include "address_list.h"
+#include "host/devices/disk_sync.h"
 #include "host/devices/printers.h"
 #include "kit/kit.h"
 #include "ledger.h"
@@ -278,6 +279,8 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     }
     // A batch draws PDF and PNG envelopes and IMbs with the libraries it links.
     zavo::set_imb_encoder(zavo::zint_imb_bars);
+    // Files synced, and locked where several programs share them (ZAVO.IMB).
+    host::install_disk_sync();
     auto printer = host::make_printer(1, o.printer.c_str(), {}, render::job_drawer);
     if (!printer) {
         std::fprintf(err, "zavo-batch: --printer %s: no printer\n", o.printer.c_str());
@@ -295,17 +298,9 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     const zavo::ReturnAddress sender = zavo::read_return_address();
     if (!sender.error.empty())
         std::fprintf(err, "zavo-batch: ZAVO.RET is not used: %s\n", sender.error.c_str());
-    {
-        // The program says so in a notice at each F1; a batch says it once.
-        std::string imb_text;
-        zavo::ImbSidecar sidecar;
-        if (pc::find_file(zavo::kImbFile) && pc::read_file(zavo::kImbFile, imb_text)) {
-            const zavo::ImbFault fault = zavo::parse_imb(imb_text, sidecar);
-            if (fault != zavo::ImbFault::none)
-                std::fprintf(err, "zavo-batch: ZAVO.IMB is not used (POSTNET instead): %s\n",
-                             zavo::imb_notice_text(fault).what);
-        }
-    }
+    // The program says why in a notice at each F1; a batch says it when it
+    // changes, and in each row.
+    std::string imb_said;
 
     NobodyThere nobody;
     pc::set_key_source(&nobody);
@@ -423,7 +418,13 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             emit();
             continue;
         }
-        zavo::ImbJob imb = zavo::imb_begin(zavo::zipcode2, zavo::printabc2);
+        zavo::ImbJob imb = zavo::imb_reserve(zavo::zipcode2, zavo::printabc2);
+        const std::string imb_why =
+            imb.fault == zavo::ImbFault::none ? "" : zavo::imb_reason(imb.fault, imb.detail);
+        if (!imb_why.empty() && imb_why != imb_said)
+            std::fprintf(err, "zavo-batch: row %d: POSTNET, not the IMb: %s\n", a.row,
+                         imb_why.c_str());
+        imb_said = imb_why;
         zavo::clear_send_error();
         pc::printer_begin_job(0);
         zavo::send_envelope(b.addr, imb, sender.lines);
@@ -440,7 +441,10 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         ++printed;
         if (imb.active) {
             out.status = out.status.empty() ? "IMb" : "IMb, " + out.status;
-            zavo::imb_delivered(imb);
+            if (imb.last)
+                std::fprintf(err, "zavo-batch: row %d took the last serial of ZAVO.IMB\n", a.row);
+        } else if (!imb_why.empty()) {
+            out.status = "POSTNET (" + imb_why + ")" + (out.status.empty() ? "" : ", " + out.status);
         }
         out.status = out.status.empty() ? "printed" : "printed, " + out.status;
         if (!ledger.mark(key, a.row, Done::printed, why)) {

@@ -1,8 +1,16 @@
 #include "host/devices/disk_sync.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "pc/datafile.h"
 
@@ -11,8 +19,69 @@ namespace {
 
 bool sync_file(std::FILE* f) { return ::fsync(::fileno(f)) == 0; }
 
+int sync_dir(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+class Flock : public pc::FileLock {
+public:
+    explicit Flock(int fd) : fd_(fd) {}
+    Flock(const Flock&) = delete;
+    Flock& operator=(const Flock&) = delete;
+    ~Flock() override { ::close(fd_); }  // the close releases the lock
+
+private:
+    int fd_;
+};
+
+std::unique_ptr<pc::FileLock> lock(const std::string& name, int wait_ms, int* err) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        // Read-write, so that the lock holds over NFS too (where flock is a
+        // byte-range lock); read-only where only that is allowed.
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+            const int first = errno;
+            fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) errno = first;
+        }
+        if (fd < 0) {
+            *err = errno;
+            return nullptr;
+        }
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                *err = errno;
+                ::close(fd);
+                return nullptr;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                *err = EWOULDBLOCK;
+                ::close(fd);
+                return nullptr;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // The name may have been removed or replaced while this process
+        // waited: a lock on a file no longer there locks nothing.
+        struct stat held, now;
+        if (::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &now) == 0 &&
+            held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+            return std::make_unique<Flock>(fd);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
-void install_disk_sync() { pc::set_disk_sync(sync_file); }
+void install_disk_sync() {
+    pc::set_disk_sync(sync_file);
+    pc::set_directory_sync(sync_dir);
+    pc::set_file_locker(lock);
+}
 
 }  // namespace host
