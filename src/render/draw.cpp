@@ -255,6 +255,7 @@ namespace {
 
 cairo_status_t to_sink(void* closure, const unsigned char* data, unsigned int len) {
     auto* st = static_cast<PdfStream::State*>(closure);
+    if (!st->sink) return CAIRO_STATUS_SUCCESS;  // a stream left unfinished writes no more
     if (!st->sink(reinterpret_cast<const char*>(data), len)) {
         st->sink_failed = true;
         return CAIRO_STATUS_WRITE_ERROR;
@@ -273,6 +274,7 @@ PdfStream::PdfStream(Sink sink, const Options& options) : state_(std::make_uniqu
 }
 
 PdfStream::~PdfStream() {
+    state_->sink = nullptr;
     cairo_destroy(state_->cr);
     cairo_surface_destroy(state_->surface);
 }
