@@ -191,6 +191,15 @@ def check_refused(d):
         assert r.returncode == 1 and not r.stdout, (args, r.returncode, r.stdout[:200])
         assert "envelope 2: more than 20000 rectangles on one page" in r.stderr, r.stderr
         assert os.listdir(out) == [], os.listdir(out)
+    # A file beyond any list of envelopes is not read at all (sparse here).
+    huge = os.path.join(d, "huge.pcl")
+    with open(huge, "wb") as f:
+        f.truncate((1 << 30) + 1)
+    for tool, args in ((PCL2PDF, [huge, os.path.join(out, "all.pdf")]), (PREVIEW, ["--check", huge])):
+        r = run(tool, *args, text=True)
+        assert r.returncode == 1 and "larger than 1 GiB" in r.stderr, (tool, r.returncode, r.stderr)
+        assert os.listdir(out) == [], os.listdir(out)
+    os.remove(huge)
 
 
 def main():

@@ -3,6 +3,7 @@
 //
 //   zavo-pcl2pdf [--png] [-o OPTIONS] [IN.pcl|- [OUT|-]]
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,9 @@ bool read_input(const std::string& name, std::string* out, std::string* why) {
         if (!file) return *why = "cannot read " + name + ": " + std::strerror(errno), false;
     }
     const int fd = name == "-" ? 0 : file.get();
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > kMaxInput)
+        return *why = name + " is larger than 1 GiB; not a file of envelopes", false;
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);

@@ -30,9 +30,14 @@ const char kUsage[] =
     "print right and down on the envelope), turn=0|180. --check exits 1 when a\n"
     "figure is outside its limit.\n";
 
+// An envelope's job is a few kilobytes: a file beyond this is no list of
+// envelopes, and is not read.
+constexpr std::streamoff kMaxInput = std::streamoff{1} << 30;
+
 bool read_file(const char* path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() > kMaxInput) return false;
+    in.seekg(0);
     std::stringstream ss;
     ss << in.rdbuf();
     *out = ss.str();
@@ -155,7 +160,8 @@ int main(int argc, char** argv) {
     }
     if (!file) return std::fputs(kUsage, stderr), 2;
     std::string stream;
-    if (!read_file(file, &stream)) return fail(std::string("cannot read ") + file);
+    if (!read_file(file, &stream))
+        return fail(std::string("cannot read ") + file + " (or it is larger than 1 GiB)");
     // A PDF read as PCL would come out as a page of its own source text.
     if (stream.compare(0, 5, "%PDF-") == 0)
         return fail(std::string(file) +
