@@ -141,9 +141,16 @@ int main(int argc, char** argv) {
         std::string bytes = render::draw({envelope::lay_out(page, opts.feed)}, format, opts, &why);
         drawn = !bytes.empty() && write_out(fd, path, bytes, &why);
     } else {
+        // cairo hands its output over in pieces of a few bytes: gathered
+        // here, a system call writes 64 KiB.
+        std::string pending;
         render::PdfStream pdf(
             [&](const char* data, size_t size) {
-                return write_out(fd, path, std::string_view(data, size), &why);
+                pending.append(data, size);
+                if (pending.size() < (size_t{1} << 16)) return true;
+                bool ok = write_out(fd, path, pending, &why);
+                pending.clear();
+                return ok;
             },
             opts);
         drawn = true;
@@ -153,6 +160,7 @@ int main(int argc, char** argv) {
             drawn = false;
             if (why.empty()) why = finish_why;
         }
+        drawn = drawn && write_out(fd, path, pending, &why);
     }
     if (drawn && file && file.reset() != 0) {
         drawn = false;
