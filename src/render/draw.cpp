@@ -159,19 +159,22 @@ void png_append(png_structp png, png_bytep data, size_t len) {
 
 void png_no_flush(png_structp) {}
 
+// libpng's errors, as text for the caller.
+constexpr size_t kPngWhy = 128;
+
 void png_error_to_text(png_structp png, png_const_charp msg) {
     auto* why = static_cast<char*>(png_get_error_ptr(png));
-    std::snprintf(why, 128, "libpng: %s", msg);
+    std::snprintf(why, kPngWhy, "libpng: %s", msg);
     png_longjmp(png, 1);
 }
 
 void png_no_warning(png_structp, png_const_charp) {}
 
 // The ink surface as a 1-bit grey PNG. Speed over size: no row filters and
-// run-length deflate at level 1 suit a white page with a few marks, and
-// come within a few per cent of the best size on it. Only plain data lives
-// here, since libpng reports errors by longjmp.
-bool write_png(cairo_surface_t* ink, std::string* out, char (&why)[128]) {
+// run-length deflate at level 1 suit a white page with a few marks (about
+// 9 KB an envelope, against 4 KB with zlib at level 9). Only plain data
+// lives here, since libpng reports errors by longjmp.
+bool write_png(cairo_surface_t* ink, std::string* out, char (&why)[kPngWhy]) {
     static const std::array<uint8_t, 256> bits = png_bits_table();
     cairo_surface_flush(ink);
     const unsigned char* data = cairo_image_surface_get_data(ink);
@@ -223,7 +226,7 @@ std::string draw_png(const Sheet& sheet, const Options& o, std::string* why) {
     cairo_status_t st = cairo_status(cr);
     cairo_destroy(cr);
     if (ok && st == CAIRO_STATUS_SUCCESS) {
-        char png_why[128] = "";
+        char png_why[kPngWhy] = "";
         if (!write_png(surface, &out, png_why)) {
             ok = false;
             err = png_why;
