@@ -343,14 +343,18 @@ std::string draw(const std::vector<Sheet>& sheets, Format format, const Options&
 std::string draw_job(const std::string& job, Format format, const Options& options,
                      std::vector<std::string>* files) {
     files->clear();
+    // Looked through first: the files of a job are held until it ends, so
+    // its envelopes are bounded before any is drawn.
+    laserjet::Survey survey = laserjet::survey(job);
+    if (survey.page)
+        return "envelope " + std::to_string(survey.page) + ": " + survey.refused + "; nothing drawn";
+    if (!survey.refused.empty()) return "the job holds " + survey.refused + "; nothing drawn";
+    if (survey.pages == 0) return "the job put nothing on the envelope";
+    if (survey.pages > kMaxJobEnvelopes)
+        return "the job holds " + std::to_string(survey.pages) + " envelopes, more than the " +
+               std::to_string(kMaxJobEnvelopes) + " one job may draw; nothing drawn";
     laserjet::PageReader reader(job);
-    size_t n = 0;
     for (laserjet::Page page; reader.next(&page);) {
-        ++n;
-        if (!page.incomplete.empty()) {
-            files->clear();
-            return "envelope " + std::to_string(n) + ": " + page.incomplete + "; nothing drawn";
-        }
         std::string why;
         std::string bytes = draw({envelope::lay_out(page, options.feed)}, format, options, &why);
         if (bytes.empty()) {
@@ -359,11 +363,6 @@ std::string draw_job(const std::string& job, Format format, const Options& optio
         }
         files->push_back(std::move(bytes));
     }
-    if (!reader.stopped().empty()) {
-        files->clear();
-        return "the job holds " + reader.stopped() + "; nothing drawn";
-    }
-    if (n == 0) return "the job put nothing on the envelope";
     return {};
 }
 

@@ -43,10 +43,14 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The envelopes one job may hold: zavo and zavo-batch send one a job.
+inline constexpr size_t kMaxJobEnvelopes = 1000;
+
 // A PCL envelope job as the files of its envelopes, one each (a PDF page or
 // a PNG image), as the LaserJet would print them. Returns an empty text, or
 // why nothing was drawn (and then *files is empty): a page of the job that
-// reached a limit of the LaserJet model is never drawn in part.
+// reached a limit of the LaserJet model is never drawn in part, and a job of
+// more than kMaxJobEnvelopes is refused.
 std::string draw_job(const std::string& job, Format format, const Options& options,
                      std::vector<std::string>* files);
 

@@ -253,6 +253,11 @@ TEST_F(Render, JobWithAPageBeyondTheLimitsDrawsNothing) {
     std::string over = "\x1b&l1O\x1b*p100x100Y\x1b*c5a5B";
     for (int i = 0; i < 20001; ++i) over += "\x1b*c0P";
     over += "\f";
+    auto many = [](int n) {
+        std::string pages;
+        for (int i = 0; i < n; ++i) pages += "\x1b*c5a5b0P\f";
+        return pages;
+    };
     struct Row {
         const char* what;
         std::string stream;
@@ -264,6 +269,9 @@ TEST_F(Render, JobWithAPageBeyondTheLimitsDrawsNothing) {
         {"the second over", job + over + job, 0,
          "envelope 2: more than 20000 rectangles on one page; nothing drawn"},
         {"the first over", over, 0, "envelope 1: more than 20000 rectangles on one page; nothing drawn"},
+        {"1,000 envelopes", many(1000), 1000, ""},
+        {"1,001 envelopes", many(1001), 0,
+         "the job holds 1001 envelopes, more than the 1000 one job may draw; nothing drawn"},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         for (render::Format f : {render::Format::pdf, render::Format::png}) {
