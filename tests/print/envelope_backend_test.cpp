@@ -133,6 +133,39 @@ TEST_F(NewFile, NeverReplacesAFile) {
     }
 }
 
+// A writer that keeps its next number tries it first: files made meanwhile
+// are skipped, never replaced, and a new writer still takes the smallest
+// free number. From the last number it goes round to 1.
+TEST_F(NewFile, AWriterGoesOnFromItsLastNumber) {
+    struct Step {
+        const char* touch;   // made by someone else first, or nullptr
+        const char* remove;  // removed first, or nullptr
+        int* next;           // the writer's number, or nullptr for a new one
+        const char* created;
+    };
+    int a = 1, top = 99999;
+    const Step steps[] = {
+        {nullptr, nullptr, &a, "e-1.pdf"},     {nullptr, nullptr, &a, "e-2.pdf"},
+        {"e-3.pdf", nullptr, &a, "e-4.pdf"},   {nullptr, "e-1.pdf", &a, "e-5.pdf"},
+        {nullptr, nullptr, nullptr, "e-1.pdf"}, {"e-99999.pdf", "e-2.pdf", &top, "e-2.pdf"},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        if (steps[i].touch) touch(steps[i].touch);
+        if (steps[i].remove) {
+            ASSERT_EQ(::unlink((dir_ + "/" + steps[i].remove).c_str()), 0);
+        }
+        std::string why;
+        EXPECT_EQ(host::write_new_file(dir_ + "/e-%n.pdf", "NEW", &why, steps[i].next),
+                  dir_ + "/" + steps[i].created)
+            << why;
+    }
+    EXPECT_EQ(a, 6);
+    EXPECT_EQ(top, 3);
+    EXPECT_EQ(slurp(dir_ + "/e-3.pdf"), "old");
+    EXPECT_EQ(slurp(dir_ + "/e-99999.pdf"), "old");
+}
+
 TEST_F(NewFile, DoesNotFollowALinkPlantedInItsPlace) {
     ASSERT_EQ(::symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/env.pdf").c_str()), 0);
     std::string why;

@@ -92,7 +92,7 @@ public:
         job.swap(job_);
         if (job.empty()) return {};
         std::string why;
-        written_ = write_new_file(pattern_, job, &why);
+        written_ = write_new_file(pattern_, job, &why, &next_);
         return written_.empty() ? why : std::string();
     }
     void release() override { job_.clear(); }
@@ -107,6 +107,7 @@ private:
     std::string pattern_;
     std::string job_;
     std::string written_;  // the file the last envelope went to
+    int next_ = 1;         // the number %n tries first
 };
 
 }  // namespace
@@ -150,35 +151,54 @@ std::unique_ptr<pc::PrinterBackend> make_new_file_printer(std::string pattern) {
     return std::make_unique<NewFilePrinter>(std::move(pattern));
 }
 
-std::string write_new_file(const std::string& pattern, const std::string& data, std::string* why) {
+Fd open_new_file(const std::string& pattern, int* next, std::string* path, std::string* why) {
     const bool numbered = pattern.find("%n") != std::string::npos;
-    for (int n = 1; n <= (numbered ? kMaxNumber : 1); ++n) {
-        std::string path = numbered ? replace_all(pattern, "%n", std::to_string(n)) : pattern;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) {
-            if (numbered) continue;
-            *why = path + " exists; an envelope never replaces a file (use %n in the name)";
-            return {};
+    if (!numbered) {
+        *path = pattern;
+        Fd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd)
+            *why = errno == EEXIST
+                       ? *path + " exists; an envelope never replaces a file (use %n in the name)"
+                       : *path + ": " + std::strerror(errno);
+        return fd;
+    }
+    // From the number after the last one used up to the end, then from 1:
+    // a writer's run costs one try a file, and a new writer still takes
+    // the smallest free number.
+    const int start = next && *next > 1 && *next <= kMaxNumber ? *next : 1;
+    for (int k = 0; k < kMaxNumber; ++k) {
+        int n = (start - 1 + k) % kMaxNumber + 1;
+        *path = replace_all(pattern, "%n", std::to_string(n));
+        Fd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd && errno == EEXIST) continue;
+        if (!fd) {
+            *why = *path + ": " + std::strerror(errno);
+        } else if (next) {
+            *next = n + 1;
         }
-        if (fd < 0) {
-            *why = path + ": " + std::strerror(errno);
-            return {};
-        }
-        bool ok = write_fully(fd, data);
-        int err = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
-            ::unlink(path.c_str());  // half an envelope is no envelope
-            *why = path + ": " + std::strerror(err);
-            return {};
-        }
-        return path;
+        return fd;
     }
     *why = pattern + ": every number from 1 to " + std::to_string(kMaxNumber) + " is taken";
     return {};
+}
+
+std::string write_new_file(const std::string& pattern, const std::string& data, std::string* why,
+                           int* next) {
+    std::string path;
+    Fd fd = open_new_file(pattern, next, &path, why);
+    if (!fd) return {};
+    bool ok = write_fully(fd.get(), data);
+    int err = errno;
+    if (fd.reset() != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(path.c_str());  // half an envelope is no envelope
+        *why = path + ": " + std::strerror(err);
+        return {};
+    }
+    return path;
 }
 
 }  // namespace host
