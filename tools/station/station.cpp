@@ -10,7 +10,7 @@
 // The station prompts with SEND, reads the identification and address
 // lines up to END QUERY1 / END QUERY3 / MULT QUERY3 and answers from the
 // demo address file or from the USPS Addresses API. Everything it receives
-// is appended byte for byte to the log.
+// is appended byte for byte to the log, by whole lines.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -21,12 +21,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <list>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "demo_source.h"
@@ -48,8 +50,12 @@ const char kUsage[] =
     "  --pty LINK         make a pty and link LINK to its slave (prints the path)\n"
     "  --tty DEVICE       use a serial device (a null-modem cable to the program's PC)\n"
     "  --speed N          the serial device's speed in bits per second (default 2400)\n"
-    "  --tcp PORT         listen on TCP PORT, one session per connection, all at\n"
-    "                     once (0 picks a port; printed)\n"
+    "  --tcp PORT         listen on TCP PORT (1-65535), one session per connection,\n"
+    "                     all at once (0 picks a port; printed)\n"
+    "  --idle-timeout S   a TCP client that sends nothing for S seconds is dropped\n"
+    "                     (default 60; 0: never)\n"
+    "  --write-timeout S  a TCP client that takes no reply byte for S seconds is\n"
+    "                     dropped (default 30; 0: never)\n"
     "  --bind ADDR        the IPv4 address to listen on (default 127.0.0.1, this\n"
     "                     machine only; 0.0.0.0 for every PC of the office)\n"
     "  --mode M           modem (Hayes modem in front, default) or direct\n"
@@ -109,8 +115,19 @@ Options parse(int argc, char** argv) {
             o.tty = value();
         else if (a == "--speed")
             o.speed = to_int(value(), "speed");
-        else if (a == "--tcp")
+        else if (a == "--tcp") {
             o.tcp_port = to_int(value(), "port");
+            if (o.tcp_port > 65535) {
+                std::fprintf(
+                    stderr,
+                    "zavo-station: --tcp needs a port of 1-65535 (0: any free one), got %d\n",
+                    o.tcp_port);
+                std::exit(2);
+            }
+        } else if (a == "--idle-timeout")
+            o.idle_timeout = to_int(value(), "time-out");
+        else if (a == "--write-timeout")
+            o.write_timeout = to_int(value(), "time-out");
         else if (a == "--bind")
             o.bind = value();
         else if (a == "--mode") {
@@ -195,8 +212,27 @@ long clock_from(const std::string& file) {
     return t;
 }
 
+// The system's longest accept queue, so that a crowd of PCs connecting at
+// once is queued, not made to retransmit its SYN.
+int max_backlog() {
+    int n = 0;
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    in >> n;
+    return n > SOMAXCONN ? n : SOMAXCONN;
+}
+
+// A new office PC dials unless its number holds NULL: say so where the
+// administrator looks when starting the station.
+void say_mode(const Options& o) {
+    if (!o.modem)
+        std::fputs(
+            "zavo-station: direct line: set each PC's Querlink number to NULL "
+            "(in zavo: F10, Q)\n",
+            stderr);
+}
+
 int listen_tcp(const std::string& bind_to, int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
@@ -207,7 +243,8 @@ int listen_tcp(const std::string& bind_to, int port) {
         std::exit(2);
     }
     a.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd, max_backlog()) != 0) {
         std::perror("listen");
         std::exit(2);
     }
@@ -220,17 +257,47 @@ int listen_tcp(const std::string& bind_to, int port) {
     return fd;
 }
 
+struct Worker {
+    std::thread thread;
+    std::shared_ptr<station::SessionWatch> watch;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
+// The session that has waited longest in silence for its client, or null;
+// `live` counts the sessions not yet told to end.
+Worker* oldest_idle(std::list<Worker>& sessions, size_t& live) {
+    Worker* oldest = nullptr;
+    station::Clock::time_point best{}, since{};
+    live = 0;
+    for (auto& w : sessions) {
+        if (w.watch->ended()) continue;
+        ++live;
+        if (w.watch->idle(since) && (!oldest || since < best)) {
+            oldest = &w;
+            best = since;
+        }
+    }
+    return oldest;
+}
+
 // Every connection is its own session on its own thread; they share the
 // answer source (and so its token, quota and cache) and the log. Finished
-// sessions are joined as new ones come; beyond kMaxSessions at once a new
-// connection is closed at once.
+// sessions are joined as new ones come. With kMaxSessions open, a new
+// connection takes the place of the session that has waited longest in
+// silence for its client; with none waiting it is closed at once.
 void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog& log) {
     constexpr size_t kMaxSessions = 256;
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
+    // Sessions ended to make room that have not finished yet.
+    constexpr size_t kMaxEnding = 64;
+    // A session's replies are short; a client that reads none of them
+    // should not tie up more of the kernel's memory than this.
+    constexpr int kSendBuffer = 32 << 10;
+    station::LineLimits limits;
+    limits.idle_ms = o.idle_timeout > 0 ? o.idle_timeout * 1000 : -1;
+    limits.write_ms = o.write_timeout > 0 ? o.write_timeout * 1000 : -1;
+
     int lfd = listen_tcp(o.bind, o.tcp_port);
+    say_mode(o);
     std::list<Worker> sessions;
     auto reap = [&] {
         for (auto it = sessions.begin(); it != sessions.end();) {
@@ -242,35 +309,68 @@ void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog
             }
         }
     };
+    auto make_room = [&] {
+        size_t live = 0;
+        Worker* oldest = oldest_idle(sessions, live);
+        if (live < kMaxSessions) return true;
+        if (!oldest || sessions.size() >= kMaxSessions + kMaxEnding) return false;
+        oldest->watch->end();
+        return true;
+    };
     while (!station::stopping) {
         reap();
         pollfd p{lfd, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
-        int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        if (sessions.size() >= kMaxSessions) {
-            close(fd);
-            continue;
-        }
-        // A serial line delivers each byte as it is written; without this
-        // every reply line after the first waits for the peer's delayed ACK.
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread t([&o, &source, &log, fd, done] {
-            {
-                station::Line line(fd, station::Line::Kind::tcp, log);
-                station::Session s(o, source, line, log);
-                try {
-                    s.run();
-                } catch (const station::Stop&) {
-                }
+        for (;;) {  // everything queued, a crowd at once
+            int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) break;
+            if (!make_room()) {
+                close(fd);
+                continue;
             }
-            done->store(true);
-        });
-        sessions.push_back(Worker{std::move(t), done});
+            // A serial line delivers each byte as it is written; without this
+            // every reply line after the first waits for the peer's delayed ACK.
+            int one = 1, sndbuf = kSendBuffer;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            auto watch = std::make_shared<station::SessionWatch>();
+            station::LineLimits mine = limits;
+            mine.watch = watch.get();
+            try {
+                std::thread t([&o, &source, &log, fd, done, watch, mine] {
+                    try {
+                        station::Line line(fd, station::Line::Kind::tcp, log, mine);
+                        station::Session s(o, source, line, log);
+                        s.run();
+                    } catch (const station::Stop&) {
+                    }
+                    done->store(true);
+                });
+                sessions.push_back(Worker{std::move(t), watch, done});
+            } catch (const std::system_error&) {
+                close(fd);  // no thread to be had: as if the office were full
+            }
+        }
     }
     close(lfd);
+    // Every wait of a session looks at `stopping` at least every 200 ms and
+    // an API call in progress is cut short, so they end well within this.
+    for (Worker& w : sessions) w.watch->end();
+    auto deadline = station::Clock::now() + std::chrono::milliseconds(1500);
+    auto running = [&] {
+        size_t n = 0;
+        for (Worker& w : sessions) n += !w.done->load();
+        return n;
+    };
+    while (running() > 0 && station::Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (size_t n = running()) {
+        std::fprintf(stderr,
+                     "zavo-station: %zu sessions did not end in time; leaving without them\n", n);
+        log.close();
+        std::_Exit(1);
+    }
     for (Worker& w : sessions) w.thread.join();
 }
 
@@ -330,6 +430,7 @@ int main(int argc, char** argv) {
         } else {
             line = std::make_unique<station::Line>(o.pty_link, log);
         }
+        say_mode(o);
         station::Session s(o, *source, *line, log);
         try {
             s.run();
