@@ -19,6 +19,7 @@ struct Options {
     // A TCP session's bounds in seconds (0: none): a client silent this long
     // is dropped, and one that takes no reply byte this long.
     int idle_timeout = 60, write_timeout = 30;
+    int status_interval = 60;  // seconds between the TCP server's status lines
     std::string status;
     bool busy = false, no_carrier = false, silent = false, second_prompt = false;
     bool control_bytes = false, escapes = false, lower_case = false, drop_mid_reply = false;

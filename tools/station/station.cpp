@@ -32,8 +32,11 @@
 #include <thread>
 
 #include "demo_source.h"
+#include "host/devices/disk_sync.h"
+#include "server_status.h"
 #include "session.h"
 #include "station_db.h"
+#include "swappable_source.h"
 #include "usps_config.h"
 #include "usps_source.h"
 
@@ -84,9 +87,15 @@ const char kUsage[] =
     "  --drop-mid-reply   drop the line after two reply lines\n"
     "  --tricky-words     reply lines that hold SEND, BUSY and CONNECT\n"
     "  --clock-file FILE  the time (epoch seconds) for the quota, the token and the\n"
-    "                     cache is read from FILE instead of the system clock\n";
+    "                     cache is read from FILE instead of the system clock\n"
+    "  --status-interval S  the TCP server's status file is replaced every S seconds\n"
+    "                     (default 60)\n";
 
 void on_signal(int) { station::stopping.store(true); }
+
+// SIGHUP: read the configuration (or the address file) again.
+std::atomic<bool> reload{false};
+void on_hangup(int) { reload.store(true); }
 
 int to_int(const char* s, const char* what) {
     char* end = nullptr;
@@ -128,6 +137,8 @@ Options parse(int argc, char** argv) {
             o.idle_timeout = to_int(value(), "time-out");
         else if (a == "--write-timeout")
             o.write_timeout = to_int(value(), "time-out");
+        else if (a == "--status-interval")
+            o.status_interval = to_int(value(), "interval");
         else if (a == "--bind")
             o.bind = value();
         else if (a == "--mode") {
@@ -285,7 +296,8 @@ Worker* oldest_idle(std::list<Worker>& sessions, size_t& live) {
 // sessions are joined as new ones come. With kMaxSessions open, a new
 // connection takes the place of the session that has waited longest in
 // silence for its client; with none waiting it is closed at once.
-void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog& log) {
+void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog& log,
+               std::atomic<int>& open) {
     constexpr size_t kMaxSessions = 256;
     // Sessions ended to make room that have not finished yet.
     constexpr size_t kMaxEnding = 64;
@@ -319,6 +331,7 @@ void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog
     };
     while (!station::stopping) {
         reap();
+        open.store(static_cast<int>(sessions.size()));
         pollfd p{lfd, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
         for (;;) {  // everything queued, a crowd at once
@@ -374,69 +387,161 @@ void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog
     for (Worker& w : sessions) w.thread.join();
 }
 
+// The demo address file with its answers.
+struct DemoFile : station::AnswerSource {
+    station::Database db;
+    station::DemoSource demo{db};
+    station::Reply answer(const std::vector<std::string>& addr) override {
+        return demo.answer(addr);
+    }
+    std::vector<std::string> entries(const std::vector<std::string>& addr) override {
+        return demo.entries(addr);
+    }
+};
+
+// The answer source as the options and files say now, and the state file
+// (none for the demo file); null with why.
+std::shared_ptr<station::AnswerSource> open_source(const Options& o, std::string& state,
+                                                   std::string& err) {
+    if (!o.db.empty()) {
+        auto demo = std::make_shared<DemoFile>();
+        if (!demo->db.load(o.db, err)) return nullptr;
+        state.clear();
+        return demo;
+    }
+    station::UspsConfig cfg;
+    if (!station::load_usps_config(o.usps, cfg, err)) return nullptr;
+    const std::string clock_file = o.clock_file;
+    auto usps =
+        std::make_shared<station::UspsSource>(cfg, [clock_file] { return clock_from(clock_file); });
+    if (!usps->open(err)) return nullptr;
+    state = cfg.state;
+    return usps;
+}
+
+// Beside the sessions: a reload asked for by SIGHUP, and the TCP server's
+// status file every status_interval seconds (removed when it ends).
+class Keeper {
+public:
+    Keeper(const Options& o, station::SwappableSource& source, std::string state,
+           const std::atomic<int>& open)
+        : o_(o), source_(source), state_(std::move(state)), open_(open) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Keeper() {
+        thread_.join();
+        if (!written_.empty()) unlink(written_.c_str());
+    }
+    Keeper(const Keeper&) = delete;
+    Keeper& operator=(const Keeper&) = delete;
+
+private:
+    void run() {
+        auto last = station::Clock::now();
+        bool first = true;
+        while (!station::stopping) {
+            if (reload.exchange(false)) reopen();
+            const int open = open_.load();
+            if (open >= 0 && !state_.empty() &&
+                (first || station::ms_since(last) >= o_.status_interval * 1000L)) {
+                write_status(open);
+                last = station::Clock::now();
+                first = false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    void reopen() {
+        std::string state, err;
+        auto fresh = open_source(o_, state, err);
+        if (!fresh) {
+            std::fprintf(stderr, "zavo-station: not reloaded, the old settings stay: %s\n",
+                         err.c_str());
+            return;
+        }
+        source_.replace(std::move(fresh));
+        state_ = state;
+        std::fprintf(stderr, "zavo-station: reloaded %s\n",
+                     (o_.db.empty() ? o_.usps : o_.db).c_str());
+    }
+    void write_status(int open) {
+        const std::string path = station::server_status_path(state_);
+        if (!written_.empty() && written_ != path) unlink(written_.c_str());
+        station::ServerStatus s;
+        s.pid = static_cast<long>(getpid());
+        s.sessions = open;
+        s.written = clock_from(o_.clock_file);
+        std::string err;
+        if (station::write_server_status(path, s, err)) {
+            written_ = path;
+        } else if (!said_) {
+            said_ = true;
+            std::fprintf(stderr, "zavo-station: the status file %s\n", err.c_str());
+        }
+    }
+
+    const Options& o_;
+    station::SwappableSource& source_;
+    std::string state_, written_;
+    const std::atomic<int>& open_;
+    bool said_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o = parse(argc, argv);
 
-    std::unique_ptr<station::Database> db;
-    std::unique_ptr<station::AnswerSource> source;
-    std::string err;
-    if (!o.db.empty()) {
-        db = std::make_unique<station::Database>();
-        if (!db->load(o.db, err)) {
-            std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
-            return 2;
-        }
-        source = std::make_unique<station::DemoSource>(*db);
-    } else {
-        station::UspsConfig cfg;
-        if (!station::load_usps_config(o.usps, cfg, err)) {
-            std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
-            return 2;
-        }
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        const std::string clock_file = o.clock_file;
-        auto usps = std::make_unique<station::UspsSource>(
-            cfg, [clock_file] { return clock_from(clock_file); });
-        if (!usps->open(err)) {
-            std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
-            return 2;
-        }
-        source = std::move(usps);
+    std::string state, err;
+    if (!o.usps.empty()) curl_global_init(CURL_GLOBAL_DEFAULT);
+    host::install_disk_sync();
+    auto first = open_source(o, state, err);
+    if (!first) {
+        std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
+        return 2;
     }
+    auto source = std::make_unique<station::SwappableSource>(std::move(first));
 
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    struct sigaction hup {};
+    hup.sa_handler = on_hangup;
+    sigaction(SIGHUP, &hup, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     station::ByteLog log(o.log);
-    if (o.tcp_port >= 0) {
-        serve_tcp(o, *source, log);
-    } else {
-        std::unique_ptr<station::Line> line;
-        if (!o.tty.empty()) {
-            int fd = station::open_serial(o.tty, o.speed, err);
-            if (fd < 0) {
-                std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
-                return 2;
-            }
-            std::printf("zavo-station: line %s at %d bits/s\n", o.tty.c_str(), o.speed);
-            std::fflush(stdout);
-            line = std::make_unique<station::Line>(fd, station::Line::Kind::tty, log);
-        } else {
-            line = std::make_unique<station::Line>(o.pty_link, log);
+    std::unique_ptr<station::Line> line;
+    if (!o.tty.empty()) {
+        int fd = station::open_serial(o.tty, o.speed, err);
+        if (fd < 0) {
+            std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
+            return 2;
         }
-        say_mode(o);
-        station::Session s(o, *source, *line, log);
-        try {
-            s.run();
-        } catch (const station::Stop&) {
-        }
+        std::printf("zavo-station: line %s at %d bits/s\n", o.tty.c_str(), o.speed);
+        std::fflush(stdout);
+        line = std::make_unique<station::Line>(fd, station::Line::Kind::tty, log);
+    } else if (o.tcp_port < 0) {
+        line = std::make_unique<station::Line>(o.pty_link, log);
     }
+    {
+        std::atomic<int> open{line ? -1 : 0};  // TCP sessions open; -1: not a TCP server
+        Keeper keeper(o, *source, state, open);
+        if (!line) {
+            serve_tcp(o, *source, log, open);
+        } else {
+            say_mode(o);
+            station::Session s(o, *source, *line, log);
+            try {
+                s.run();
+            } catch (const station::Stop&) {
+            }
+        }
+        station::stopping.store(true);  // the keeper ends with the server
+    }
+    line.reset();
     source.reset();
     if (!o.usps.empty()) curl_global_cleanup();
     return 0;

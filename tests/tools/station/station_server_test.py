@@ -320,6 +320,68 @@ class ServerTest(unittest.TestCase):
         self.assertIn("bytes were not written to the log /dev/full", err)
 
 
+class StatusAndReloadTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="zavo-status-")
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def test_status_file_follows_the_open_sessions(self):
+        fx = Fixture(self.work, tls=False)
+        clock = os.path.join(self.work, "clock")
+        with open(clock, "w") as f:
+            f.write("1767225600\n")
+        cfg = ub.write_config(self.work, fx)
+        status = os.path.join(self.work, "state.status")
+        st = Station(self.work, "--status-interval", "1", "--clock-file", clock,
+                     source=["--usps", cfg])
+        want = lambda n: "zavo-station pid %d sessions %d at 1767225600\n" % (st.proc.pid, n)
+
+        def reads(text):
+            def now():
+                try:
+                    with open(status) as f:
+                        return f.read() == text
+                except FileNotFoundError:
+                    return False
+            return ub.wait_until(now, 10)
+        try:
+            self.assertTrue(reads(want(0)))
+            conns = [socket.create_connection(("127.0.0.1", st.port)) for _ in range(3)]
+            self.assertTrue(reads(want(3)))
+            for c in conns:
+                c.close()
+            self.assertTrue(reads(want(0)))
+        finally:
+            self.assertEqual(st.stop(), 0)
+            fx.close()
+        self.assertFalse(os.path.exists(status), "left behind by a server that ended")
+
+    def test_sighup_reloads_the_address_file(self):
+        db = os.path.join(self.work, "addresses.txt")
+        shutil.copy(harness.DEMO_DB, db)
+        st = Station(self.work, source=["--db", db])
+        try:
+            self.assertEqual(ub.query(st.port, DEMO_QUERY)[0], "31")
+            # (file written, what the station says, the status then)
+            steps = [
+                ("broken|line\n", "not reloaded, the old settings stay", "31"),
+                # No address of that ZIP code any more: 11, invalid ZIP.
+                ("# no addresses\n", "reloaded " + db, "11"),
+            ]
+            for text, says, status in steps:
+                with self.subTest(says):
+                    with open(db, "w") as f:
+                        f.write(text)
+                    st.proc.send_signal(signal.SIGHUP)
+                    self.assertTrue(ub.wait_until(lambda: says in st.stderr()), st.stderr())
+                    self.assertEqual(ub.query(st.port, DEMO_QUERY)[0], status)
+                    self.assertIsNone(st.proc.poll())
+        finally:
+            self.assertEqual(st.stop(), 0)
+
+
 class FakeStation:
     """Accepts on 127.0.0.1; `answer` bytes after the first line received
     (none: silent), then nothing more."""
