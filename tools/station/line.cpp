@@ -225,9 +225,11 @@ int Line::read_byte(int timeout_ms) {
         gap_ms_ = 0;  // it came with the byte before it
         return rx_[next_++];
     }
+    // The client's silence counts from its last byte or from the end of the
+    // station's own work (an answer that took its time), whichever is later.
     auto start = Clock::now();
     SessionWatch* watch = limits_.watch;
-    if (watch) watch->waiting(last_rx_);
+    if (watch) watch->waiting(start);
     struct Working {
         SessionWatch* w;
         ~Working() {
@@ -256,7 +258,7 @@ int Line::read_byte(int timeout_ms) {
         } else if (r == 0) {
             flush_log();  // a quiet line: what came so far is logged
         }
-        if (limits_.idle_ms >= 0 && ms_since(last_rx_) >= limits_.idle_ms) {
+        if (limits_.idle_ms >= 0 && ms_since(start) >= limits_.idle_ms) {
             flush_log();
             close_fd();
             throw Dropped{};
