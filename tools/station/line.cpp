@@ -278,15 +278,15 @@ void Line::write(const std::string& s) {
             progress = Clock::now();
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return;  // peer gone: the next read reports it
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;  // peer gone: the next read reports it
         if (stopping) throw Stop{};
         if (limits_.write_ms >= 0 && ms_since(progress) >= limits_.write_ms) {
             close_fd();
             throw Dropped{};
         }
         pollfd p{fd_, POLLOUT, 0};
-        poll(&p, 1, kSliceMs);
+        if (poll(&p, 1, kSliceMs) > 0 && !(p.revents & POLLOUT)) return;  // hung up
     }
 }
 
@@ -362,6 +362,8 @@ void Line::make_pty() {
         std::perror("posix_openpt");
         std::exit(2);
     }
+    // Writes wait in poll, where a stopping station is seen.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     const char* slave = ptsname(fd_);
     // Raw from the start, so that nothing is echoed or translated before
     // the program opens its end.

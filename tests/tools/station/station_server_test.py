@@ -479,6 +479,33 @@ class PtyLinkTest(unittest.TestCase):
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
+    def test_stop_while_the_program_reads_nothing(self):
+        import termios
+        import tty
+        work = tempfile.mkdtemp(prefix="zavo-link-")
+        link = os.path.join(work, "COM1")
+        # A megabyte of banner before the prompt, which nobody reads.
+        p = subprocess.Popen([harness.station_from_env(), "--pty", link, "--mode", "direct",
+                              "--db", harness.DEMO_DB, "--prompt-delay", "0", "--burst",
+                              str(MiB)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            self.assertIn("linked as", p.stdout.readline().decode())
+            fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
+            tty.setraw(fd, termios.TCSANOW)
+            os.write(fd, b"CONNECT 2400 NULL\r")
+            time.sleep(0.5)
+            t0 = time.time()
+            p.terminate()
+            self.assertEqual(p.wait(10), 0)
+            self.assertLess(time.time() - t0, 2.0)
+            os.close(fd)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            p.stdout.close()
+            shutil.rmtree(work, ignore_errors=True)
+
 
 if __name__ == "__main__":
     unittest.main()
