@@ -88,7 +88,8 @@ const char kUsage[] =
     "  --tricky-words     reply lines that hold SEND, BUSY and CONNECT\n"
     "  --clock-file FILE  the time (epoch seconds) for the quota, the token and the\n"
     "                     cache is read from FILE instead of the system clock\n"
-    "  --status-interval S  the TCP server's status file is replaced every S seconds\n"
+    "  --status-interval S\n"
+    "                     the TCP server's status file is replaced every S seconds\n"
     "                     (default 60)\n";
 
 void on_signal(int) { station::stopping.store(true); }
