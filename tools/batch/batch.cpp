@@ -141,9 +141,9 @@ Lookup look_up(const std::string& where, Block& b) {
     std::memcpy(zavo::standchar, keep, sizeof keep);
 
     if (!rc[0]) {
-        // A station in modem mode waits for AT commands and never prompts.
-        r.status = "lookup station: " + (line->failure().empty() ? "no answer" : line->failure()) +
-                   " (it must talk the direct line: zavo-station --mode direct)";
+        // The line's failure says what came back (a modem-mode station only
+        // echoes the opener and never prompts).
+        r.status = "lookup station: " + (line->failure().empty() ? "no answer" : line->failure());
         return r;
     }
     const int code = zavo::atoi(rc);
