@@ -1,7 +1,10 @@
 #include "batch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -12,6 +15,7 @@
 #include "address/atoi.h"
 #include "address/fgetzip.h"
 #include "address_list.h"
+#include "host/devices/envelope_printer.h"
 #include "host/devices/printers.h"
 #include "kit/kit.h"
 #include "ledger.h"
@@ -52,14 +56,30 @@ public:
 // How long the printer may stay not ready before the run stops.
 constexpr int kPrinterReadyMs = 30000;
 
-std::string csv_field(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += '"';
-        q += c;
+// One report row: every cell as RFC 4180 writes it (in double quotes when
+// it holds a comma, a quote or a line break, quotes doubled), and a cell
+// that a spreadsheet would take as a formula (it begins with = + - @, a
+// TAB or a CR: OWASP's list for CSV injection) behind an apostrophe, so
+// that opening the report never runs what a list or a station put in it.
+// None of the program's own cells begins so.
+std::string csv_row(const std::vector<std::string>& cells) {
+    std::string out;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        std::string s = cells[i];
+        if (!s.empty() && s[0] != '\0' && std::strchr("=+-@\t\r", s[0])) s.insert(0, 1, '\'');
+        if (i) out += ',';
+        if (s.find_first_of(",\"\r\n") == std::string::npos) {
+            out += s;
+            continue;
+        }
+        out += '"';
+        for (char c : s) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
     }
-    return q + "\"";
+    return out + "\r\n";
 }
 
 std::string upper(std::string s) {
@@ -88,8 +108,34 @@ std::string last_two(const std::string& digits) {
 
 struct Row {
     int row = 0;
-    std::string status, zip4, delivery_point, lookup_point, check;
+    std::string status, zip4, delivery_point, lookup_point, check, replaced;
 };
+
+const std::vector<std::string> kReportColumns = {
+    "row", "status", "zip4", "delivery_point", "lookup_delivery_point", "check", "replaced_lines"};
+
+std::string report_row(const Row& r) {
+    return csv_row({std::to_string(r.row), r.status, r.zip4, r.delivery_point, r.lookup_point,
+                    r.check, r.replaced});
+}
+
+// Whether the envelopes leave this machine as paper (a device, a socket, a
+// spool command) rather than go into a file here. Only then is the ledger
+// synced to the disk at every mark: a file's own bytes sit in the same page
+// cache as the ledger's, and a sync an envelope would cost more than the
+// envelope.
+bool prints_paper(const std::string& mapping) {
+    if (host::is_envelope_value(mapping)) {
+        host::EnvelopeTarget t;
+        std::string why;
+        return host::parse_envelope_value(mapping, &t, &why) && t.command;
+    }
+    if (mapping.empty()) return false;
+    if (mapping[0] == '|' || mapping.rfind("tcp:", 0) == 0 || mapping.rfind("/dev/", 0) == 0)
+        return true;
+    struct stat st;
+    return ::stat(mapping.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
 
 // The entry form's block: seven lines of 57 bytes, packed.
 struct Block {
@@ -158,6 +204,10 @@ Lookup look_up(const std::string& where, Block& b) {
         if (zip.empty()) break;
         char mess[sizeof zavo::zavomess] = {};
         zavo::put_zip4(b.lines[n - 1], zavo::kLineSize, zip9);
+        // The service's firm line takes the place of the typed line above
+        // the delivery line; an answer without a firm (most of them) would
+        // leave that line out, and with it the addressee: it stays as typed.
+        if (n >= 3 && strblank(std0)) std::snprintf(std0, sizeof std0, "%s", b.lines[n - 3]);
         if (!strblank(std1) && !strblank(std2))
             zavo::standardize(1, b.addr, stdaddr, mess, zip9, carrier, delivery);
         break;
@@ -182,6 +232,40 @@ Lookup look_up(const std::string& where, Block& b) {
     }
     }
     return r;
+}
+
+// Lines folded as the ledger folds them: case and runs of blanks do not count.
+std::string folded(const std::string& line) {
+    std::string out;
+    for (const std::string& w : words(upper(line))) out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
+// The typed lines the lookup's lines replaced, in the report's words:
+// "line 2: 14 Elm Street -> 14 Elm St; line 3: ...".
+std::string replaced_lines(const std::vector<std::string>& typed,
+                           const std::vector<std::string>& printed) {
+    std::string out;
+    for (size_t k = 0; k < typed.size(); ++k) {
+        std::string now = k < printed.size() ? printed[k] : std::string();
+        if (folded(typed[k]) == folded(now)) continue;
+        now.erase(0, now.find_first_not_of(' '));
+        now.erase(now.find_last_not_of(' ') + 1);
+        if (!out.empty()) out += "; ";
+        out += "line " + std::to_string(k + 1) + ": " + typed[k] + " -> " + now;
+    }
+    return out;
+}
+
+std::string earlier_status(const Ledger::Entry& e) {
+    switch (e.state) {
+    case Done::printed: return "printed earlier";
+    case Done::skipped: return "skipped earlier";
+    case Done::uncertain:
+        return "uncertain: the printer failed while an earlier run sent it (" + e.note +
+               "); see whether it came out";
+    default: return "uncertain: an earlier run stopped while printing it; see whether it came out";
+    }
 }
 
 // Fills the block's lines (already packed and cut to the form's width).
@@ -286,11 +370,14 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     pc::set_printer(0, std::move(printer));
     zavo::biosport = 0;
 
-    Ledger ledger(o.ledger);
+    Ledger ledger;
     std::string why;
-    if (!ledger.load(why)) {
-        std::fprintf(err, "zavo-batch: %s\n", why.c_str());
-        return kUsage;
+    if (!o.ledger.empty()) {
+        if (!ledger.open(o.ledger, prints_paper(o.printer), why)) {
+            std::fprintf(err, "zavo-batch: %s\n", why.c_str());
+            return kUsage;
+        }
+        if (!ledger.notice().empty()) std::fprintf(err, "zavo-batch: %s\n", ledger.notice().c_str());
     }
     const zavo::ReturnAddress sender = zavo::read_return_address();
     if (!sender.error.empty())
@@ -310,8 +397,8 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     NobodyThere nobody;
     pc::set_key_source(&nobody);
 
-    std::fprintf(report, "row,status,zip4,delivery_point,lookup_delivery_point,check\n");
-    int printed = 0, skipped = 0, bad = 0, earlier = 0;
+    std::fputs(csv_row(kReportColumns).c_str(), report);
+    int printed = 0, skipped = 0, bad = 0, earlier = 0, earlier_printed = 0;
     int stop = kDone;
     std::string stop_why;
     int stop_row = 0;
@@ -329,11 +416,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         bar.show(handled++);
         Row out;
         out.row = a.row;
-        auto emit = [&] {
-            std::fprintf(report, "%d,%s,%s,%s,%s,%s\n", out.row, csv_field(out.status).c_str(),
-                         out.zip4.c_str(), out.delivery_point.c_str(), out.lookup_point.c_str(),
-                         out.check.c_str());
-        };
+        auto emit = [&] { std::fputs(report_row(out).c_str(), report); };
         if (stop != kDone) {
             out.status = "not done: the run stopped at row " + std::to_string(stop_row);
             emit();
@@ -353,12 +436,10 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             continue;
         }
         seen[key] = a.row;
-        if (const Ledger::Entry* e = ledger.find(key)) {
-            out.status = e->state == Done::printed   ? "printed earlier"
-                         : e->state == Done::skipped ? "skipped earlier"
-                                                     : "uncertain: an earlier run stopped while "
-                                                       "printing it; see whether it came out";
+        if (const auto e = ledger.find(key); e && e->state != Done::not_printed) {
+            out.status = earlier_status(*e);
             ++earlier;
+            if (e->state != Done::skipped) ++earlier_printed;
             emit();
             continue;
         }
@@ -368,7 +449,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         auto finish_skipped = [&](const std::string& status) {
             out.status = status;
             ++skipped;
-            if (!ledger.mark(key, a.row, Done::skipped, why)) {
+            if (!ledger.mark(key, a.row, Done::skipped, status, why)) {
                 halt(kUsage, a.row, why);
             }
             emit();
@@ -387,6 +468,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
                 continue;
             }
             out.status = l.status;
+            out.replaced = replaced_lines(a.lines, b.text());
         }
 
         const int zip = zavo::fgetzip(b.addr, zavo::zipcode2, zavo::printzip2, zavo::printabc2,
@@ -409,7 +491,9 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             emit();
             continue;
         }
-        if (!ledger.mark(key, a.row, Done::printing, why)) {
+        // Reserved before the first byte goes: a run killed from here on
+        // leaves the address uncertain, never printed twice.
+        if (!ledger.mark(key, a.row, Done::sending, {}, why)) {
             halt(kUsage, a.row, why);
             out.status = "not done: " + why;
             emit();
@@ -424,8 +508,13 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         if (failed.empty()) failed = ended;
         zavo::clear_send_error();
         if (!failed.empty()) {
+            // Refused before a byte went out: the next run prints it.
+            const bool untouched = pc::printer_took_nothing(0);
             halt(kPrinterStop, a.row, "the printer did not take the envelope: " + failed);
-            out.status = "failed: " + failed;
+            out.status = (untouched ? "not printed: " : "uncertain: ") + failed;
+            if (!ledger.mark(key, a.row, untouched ? Done::not_printed : Done::uncertain, failed,
+                             why))
+                stop_why += "; " + why;
             emit();
             continue;
         }
@@ -435,13 +524,14 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             zavo::imb_delivered(imb);
         }
         out.status = out.status.empty() ? "printed" : "printed, " + out.status;
-        if (!ledger.mark(key, a.row, Done::printed, why)) {
+        if (!ledger.mark(key, a.row, Done::printed, {}, why)) {
             halt(kUsage, a.row, why);
         }
         emit();
     }
     bar.end();
-    std::fflush(report);
+    const bool report_failed = std::fflush(report) != 0 || std::ferror(report);
+    const int report_errno = errno;
     pc::set_key_source(nullptr);
 
     std::fprintf(err, "zavo-batch: %zu addresses: %d printed, %d skipped, %d malformed",
@@ -456,6 +546,17 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
                      o.ledger.empty() ? " with --ledger FILE (none was given)" : "", stop_row);
     else if (stop != kDone)
         std::fprintf(err, "zavo-batch: stopped at row %d: %s\n", stop_row, stop_why.c_str());
+    if (report_failed) {
+        std::fprintf(err, "zavo-batch: the report could not be written whole: %s\n",
+                     std::strerror(report_errno ? report_errno : EIO));
+        if (stop == kDone) stop = kUsage;
+    }
+    if (stop == kDone && printed == 0 && earlier_printed == 0) {
+        std::fprintf(err, "zavo-batch: no envelope was printed: %s\n",
+                     list.empty() ? "the list holds no address"
+                                  : "every address was malformed or skipped (see the report)");
+        stop = kNothingPrinted;
+    }
     return stop;
 }
 

@@ -21,6 +21,7 @@ struct Options {
 enum Exit {
     kDone = 0,         // every address was handled (printed or skipped with its reason)
     kUsage = 1,        // bad arguments, or a file that cannot be read or written
+    kNothingPrinted = 2,  // no address of the list could be printed (all malformed or skipped)
     kQuotaStop = 3,    // the lookup quota is spent: run again later with the same ledger
     kStationStop = 4,  // the lookup station could not be reached or stopped answering
     kPrinterStop = 5,  // the printer did not take an envelope

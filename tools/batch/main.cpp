@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,9 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file that reaches the size limit (ulimit -f) fails its write with
+    // EFBIG, reported as a full disk is, instead of killing the run unheard.
+    std::signal(SIGXFSZ, SIG_IGN);
     batch::Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
