@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,16 @@ public:
         return false;
     }
     bool ready() override { return false; }
+    // A printer's wait (a spool command, a socket) ends when its descriptor
+    // shows an event, not at the end of the slice it asked for.
+    bool wait_with(int timeout_ms, pc::Watch* watches, int count) override {
+        if (timeout_ms < 0) return true;
+        std::vector<pollfd> p(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) p[static_cast<size_t>(i)] = {watches[i].fd, watches[i].events, 0};
+        if (::poll(p.data(), static_cast<nfds_t>(count), timeout_ms) > 0)
+            for (int i = 0; i < count; ++i) watches[i].revents = p[static_cast<size_t>(i)].revents;
+        return false;
+    }
     uint16_t read() override { return pc::key::Esc; }
     void discard() override {}
 };

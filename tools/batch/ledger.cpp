@@ -1,10 +1,10 @@
 #include "ledger.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <sstream>
 
 #include "pc/datafile.h"
@@ -52,10 +53,12 @@ bool state_of(const std::string& s, Done& d) {
     return false;
 }
 
-std::string hex_key(uint64_t k) {
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(k));
-    return buf;
+// The digest as the table's integer key (SQLite's integers are signed):
+// the rows then live in one B-tree, and a mark changes one page.
+sqlite3_int64 row_key(uint64_t k) {
+    sqlite3_int64 v;
+    std::memcpy(&v, &k, sizeof v);
+    return v;
 }
 
 // The 16 hex digits the file writes for a key.
@@ -96,64 +99,34 @@ bool create_schema(sqlite3* db) {
                   "PRAGMA application_id=%d;"
                   "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
                   "INSERT OR IGNORE INTO meta VALUES('schema_version', '%d');"
-                  "CREATE TABLE IF NOT EXISTS done(key TEXT PRIMARY KEY, row INTEGER NOT NULL,"
+                  "CREATE TABLE IF NOT EXISTS done(key INTEGER PRIMARY KEY, row INTEGER NOT NULL,"
                   " state TEXT NOT NULL, note TEXT NOT NULL, marked INTEGER NOT NULL);",
                   kApplicationId, kSchemaVersion);
     return exec(db, sql);
 }
 
-std::string host_name() {
-    char host[256] = "";
-    ::gethostname(host, sizeof host - 1);
-    return host;
-}
-
-// The run that holds a ledger, as it wrote itself down at its start.
-struct Holder {
-    long pid = 0;
-    std::string host, started;
-    // A holder on this machine whose process is gone wrote the record in an
-    // earlier run: the present one has not written its own yet.
-    bool current() const {
-        if (pid <= 0) return false;
-        if (host != host_name()) return true;  // cannot be looked at from here
-        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+// The process that holds the flock on the file (device and inode), as the
+// kernel lists it in /proc/locks ("1: FLOCK  ADVISORY  WRITE 1234
+// 08:01:56789 0 EOF", the device's numbers in hex), with its command name;
+// "" when none on this machine does.
+std::string flock_holder(const struct stat& file) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    char want[64];
+    std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    while (std::getline(locks, line)) {
+        std::istringstream in(line);
+        std::string n, kind, mode, access, pid, where;
+        if (!(in >> n >> kind >> mode >> access >> pid >> where) || kind != "FLOCK" ||
+            where != want)
+            continue;
+        std::string name;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::getline(comm, name);
+        return "process " + pid + (name.empty() ? "" : " (" + name + ")");
     }
-    std::string text() const {
-        if (pid <= 0) return "process unknown";
-        return "process " + std::to_string(pid) + (host.empty() ? "" : " on " + host) +
-               ", started " + started;
-    }
-};
-
-Holder holder_of(const std::string& target) {
-    sqlite3* db = nullptr;
-    Holder h;
-    if (sqlite3_open_v2(target.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 1000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT key, value FROM meta WHERE key LIKE 'holder_%'", -1, &s,
-                               nullptr) == SQLITE_OK)
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                const std::string key = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-                const std::string value = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-                if (key == "holder_pid") h.pid = std::atol(value.c_str());
-                if (key == "holder_host") h.host = value;
-                if (key == "holder_started") h.started = value;
-            }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return h;
-}
-
-std::string now_utc() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::gmtime_r(&now, &tm);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &tm);
-    return when;
+    return {};
 }
 
 bool read_all(int fd, std::string& out) {
@@ -235,7 +208,8 @@ bool Ledger::open(const std::string& path, bool durable, std::string& why) {
 // converted or removed the file between the open and the lock leaves this
 // run holding a name no longer in use: it opens again.
 bool Ledger::take(const std::string& path, std::string& why) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd < 0) {
             why = path + ": " + std::strerror(errno);
@@ -254,23 +228,20 @@ bool Ledger::take(const std::string& path, std::string& why) {
             return false;
         }
         target_ = real;
-        // The holder writes itself down just after it takes the lock: a run
-        // that finds the lock taken gives it a moment to do so.
-        for (int wait = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++wait) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
+            const std::string who = err == EWOULDBLOCK ? flock_holder(st) : std::string();
+            ::close(fd);
             if (err != EWOULDBLOCK) {
-                ::close(fd);
                 why = path + ": cannot be locked: " + std::strerror(err);
                 return false;
             }
-            const Holder who = holder_of(target_);
-            if (who.current() || wait == 20) {
-                ::close(fd);
-                why = path + " is in use by another run (" + who.text() +
-                      "); this run stops so that no address is printed twice";
-                return false;
-            }
-            ::usleep(100 * 1000);
+            // Let go in the meantime: try again.
+            if (who.empty() && attempt + 1 < kAttempts) continue;
+            why = path + " is in use by another run (" +
+                  (who.empty() ? "a process on another machine" : who) +
+                  "); this run stops so that no address is printed twice";
+            return false;
         }
         struct stat now;
         if (::stat(target_.c_str(), &now) != 0 || now.st_ino != st.st_ino ||
@@ -351,8 +322,7 @@ bool Ledger::convert_text(int fd, std::string& why) {
                                   &put, nullptr) == SQLITE_OK;
     const auto now = static_cast<sqlite3_int64>(std::time(nullptr));
     for (size_t i = 0; ok && i < rows.size(); ++i) {
-        const std::string k = hex_key(rows[i].key);
-        sqlite3_bind_text(put, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(put, 1, row_key(rows[i].key));
         sqlite3_bind_int(put, 2, rows[i].row);
         sqlite3_bind_text(put, 3, state_name(rows[i].state), -1, SQLITE_STATIC);
         sqlite3_bind_int64(put, 4, now);
@@ -402,7 +372,7 @@ bool Ledger::open_database(bool durable, std::string& why) {
     if (sqlite3_open_v2(target_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK)
         return fail("cannot open the ledger");
-    // This run holds the file; a wait is only for a reader that asks who.
+    // A program that reads the ledger between runs may hold it a moment.
     sqlite3_busy_timeout(db_, 5000);
     const int app = query_int(db_, "PRAGMA application_id");
     const int tables = query_int(db_, "SELECT count(*) FROM sqlite_master");
@@ -411,7 +381,9 @@ bool Ledger::open_database(bool durable, std::string& why) {
         why = path_ + ": not a zavo-batch ledger";
         return false;
     }
-    if (!exec(db_, "PRAGMA journal_mode=WAL") ||
+    // The run holds the file for itself anyway: SQLite need not take and
+    // give back its locks at every transaction.
+    if (!exec(db_, "PRAGMA locking_mode=EXCLUSIVE") || !exec(db_, "PRAGMA journal_mode=WAL") ||
         !exec(db_, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") ||
         !create_schema(db_))
         return fail("cannot create the ledger's tables");
@@ -421,21 +393,6 @@ bool Ledger::open_database(bool durable, std::string& why) {
               std::to_string(kSchemaVersion) + ": use the zavo-batch that wrote it";
         return false;
     }
-    sqlite3_stmt* h = nullptr;
-    bool ok = exec(db_, "BEGIN") &&
-              sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO meta VALUES(?1, ?2)", -1, &h,
-                                 nullptr) == SQLITE_OK;
-    const std::string holder[][2] = {{"holder_pid", std::to_string(::getpid())},
-                                     {"holder_host", host_name()},
-                                     {"holder_started", now_utc()}};
-    for (const auto& kv : holder) {
-        ok = ok && sqlite3_bind_text(h, 1, kv[0].c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-             sqlite3_bind_text(h, 2, kv[1].c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-             sqlite3_step(h) == SQLITE_DONE;
-        sqlite3_reset(h);
-    }
-    sqlite3_finalize(h);
-    if (!ok || !exec(db_, "COMMIT")) return fail("cannot write the ledger");
     if (sqlite3_prepare_v2(db_, "SELECT row, state, note FROM done WHERE key=?1", -1, &get_,
                            nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO done VALUES(?1,?2,?3,?4,?5)", -1, &put_,
@@ -446,9 +403,8 @@ bool Ledger::open_database(bool durable, std::string& why) {
 
 std::optional<Ledger::Entry> Ledger::find(uint64_t key) {
     if (!db_) return std::nullopt;
-    const std::string k = hex_key(key);
     sqlite3_reset(get_);
-    sqlite3_bind_text(get_, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(get_, 1, row_key(key));
     std::optional<Entry> e;
     Done d;
     if (sqlite3_step(get_) == SQLITE_ROW &&
@@ -462,9 +418,8 @@ std::optional<Ledger::Entry> Ledger::find(uint64_t key) {
 
 bool Ledger::mark(uint64_t key, int row, Done state, const std::string& note, std::string& why) {
     if (!db_) return true;
-    const std::string k = hex_key(key);
     sqlite3_reset(put_);
-    sqlite3_bind_text(put_, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(put_, 1, row_key(key));
     sqlite3_bind_int(put_, 2, row);
     sqlite3_bind_text(put_, 3, state_name(state), -1, SQLITE_STATIC);
     sqlite3_bind_text(put_, 4, note.c_str(), -1, SQLITE_TRANSIENT);

@@ -25,15 +25,17 @@ constexpr char kUsage[] =
     "  --printer MAPPING  where the envelopes go: any value ZAVO_LPT1 takes\n"
     "                     (default: the file BATCH.PCL)\n"
     "  --report FILE      the CSV report (default: standard output)\n"
-    "  --ledger FILE      what was done, so that a stopped run goes on where it\n"
-    "                     stopped and prints nothing twice\n"
+    "  --ledger FILE      what was done (an SQLite file, held by one run at a time),\n"
+    "                     so that a stopped run goes on where it stopped and\n"
+    "                     prints nothing twice\n"
     "  --settings FILE    printer type, FIM and capitalization (default: ZAVO.DAT;\n"
     "                     without it the values of a new settings file)\n"
     "  --help, --version\n"
     "\n"
-    "Exit status: 0 every address handled, 1 usage or file error, 3 the lookup\n"
-    "quota is spent (run again later with the same ledger), 4 the lookup station\n"
-    "failed, 5 the printer failed.\n";
+    "Exit status: 0 every address handled, 1 usage or file error (or the ledger is\n"
+    "in use by another run), 2 no envelope could be printed (every row malformed or\n"
+    "skipped), 3 the lookup quota is spent (run again later with the same ledger),\n"
+    "4 the lookup station failed, 5 the printer failed (a full disk included).\n";
 
 }  // namespace
 

@@ -99,7 +99,8 @@ def report_rows(text):
 
 
 def ledger_states(path):
-    """The states a ledger holds, read as another program would read it."""
+    """The states a ledger holds, read as another program would read it
+    (between runs: a run holds it for itself)."""
     db = sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=5)
     try:
         return [r[0] for r in db.execute("SELECT state FROM done ORDER BY row")]
@@ -282,18 +283,16 @@ class BatchRuns(unittest.TestCase):
     def test_killed_while_printing_is_never_printed_again(self):
         self.write("two.txt", "1 Elm St\nBrambleford OH 45871-2231\n\n2 Elm St\nBrambleford OH 45871-2231\n")
         # A spool command that never finishes: the run is killed in the job.
-        p = subprocess.Popen([BATCH, "--ledger", "run.ledger", "--printer", "|sleep 5", "two.txt"],
+        p = subprocess.Popen([BATCH, "--ledger", "run.ledger", "--printer",
+                              "|touch started; sleep 5", "two.txt"],
                              cwd=self.cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ledger = os.path.join(self.cwd, "run.ledger")
         for _ in range(200):
-            try:
-                if "sending" in ledger_states(ledger):
-                    break
-            except sqlite3.Error:
-                pass  # not made yet
+            if os.path.exists(self.path("started")):
+                break
             time.sleep(0.05)
         p.kill()
         p.wait()
+        self.assertEqual(ledger_states(self.path("run.ledger")), ["sending"])
         r = self.run_batch("--ledger", "run.ledger", "--printer", "out.pcl", "two.txt")
         self.assertEqual(r.returncode, 0, r.stderr)
         rows = report_rows(r.stdout)
