@@ -22,3 +22,6 @@ python3 "$(dirname "$0")/../bench/station/bridge_bench.py" "$build"
 echo
 echo "## zavo-batch: envelopes per second to PCL and to PDF, in turn"
 python3 "$here/bench/batch/batch_bench.py" "$build/tools/batch/zavo-batch" 5
+echo
+echo "## zavo-batch: a ledger beside none, to a PCL file and through a spool command, in turn"
+python3 "$here/bench/batch/ledger_bench.py" "$build/tools/batch/zavo-batch" 3
