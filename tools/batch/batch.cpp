@@ -93,6 +93,12 @@ std::string csv_row(const std::vector<std::string>& cells) {
     return out + "\r\n";
 }
 
+std::string trimmed(std::string s) {
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
 std::string upper(std::string s) {
     for (auto& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -119,15 +125,32 @@ std::string last_two(const std::string& digits) {
 
 struct Row {
     int row = 0;
-    std::string status, zip4, delivery_point, lookup_point, check, replaced;
+    std::string status, zip4, delivery_point, lookup_point, check, replaced, barcode;
 };
 
 const std::vector<std::string> kReportColumns = {
-    "row", "status", "zip4", "delivery_point", "lookup_delivery_point", "check", "replaced_lines"};
+    "row",   "status",         "zip4",   "delivery_point", "lookup_delivery_point",
+    "check", "replaced_lines", "barcode"};
 
 std::string report_row(const Row& r) {
     return csv_row({std::to_string(r.row), r.status, r.zip4, r.delivery_point, r.lookup_point,
-                    r.check, r.replaced});
+                    r.check, r.replaced, r.barcode});
+}
+
+// The rows to fix: each typed line in a column of its own, what the row
+// lacks, and the lines the lookup offered.
+const std::vector<std::string> kFixColumns = {
+    "row",   "line1",  "line2",   "line3",        "line4",            "line5",       "line6",
+    "line7", "status", "missing", "offered_firm", "offered_delivery", "offered_last"};
+
+std::string fix_row(int row, const std::vector<std::string>& typed, const std::string& status,
+                    const std::string& missing, const std::vector<std::string>& offered) {
+    std::vector<std::string> cells{std::to_string(row)};
+    for (size_t k = 0; k < 7; ++k) cells.push_back(k < typed.size() ? typed[k] : "");
+    cells.push_back(status);
+    cells.push_back(missing);
+    for (size_t k = 0; k < 3; ++k) cells.push_back(k < offered.size() ? offered[k] : "");
+    return csv_row(cells);
 }
 
 // Whether the envelopes leave this machine as paper (a device, a socket, a
@@ -169,9 +192,26 @@ struct Block {
 
 struct Lookup {
     enum Kind { applied, skipped, quota, failed } kind = failed;
+    int code = 0;  // the station's status
     std::string status;
-    std::string point;  // the delivery point the station returned
+    std::string point;                 // the delivery point the station returned
+    std::vector<std::string> offered;  // its firm, delivery and last line
 };
+
+// What an address lacks for a confirmed delivery point, by the lookup's
+// status, in the words a person fixing the list needs.
+std::string missing_for(int code) {
+    switch (code) {
+    case 31: return {};
+    case 32: return "apartment or suite number missing or not confirmed";
+    case 22: return "several addresses match: a direction, street type or unit is needed";
+    case 13: return "city and state do not match";
+    case 12: return "state not recognized";
+    case 11: return "ZIP code not valid";
+    case 10: return "street not found";
+    default: return "address not found";
+    }
+}
 
 // Runs one direct-line lookup of the block and applies what it found as F2
 // does (the ZIP+4 in the last line, then the standardized lines).
@@ -203,7 +243,9 @@ Lookup look_up(const std::string& where, Block& b) {
         return r;
     }
     const int code = zavo::atoi(rc);
+    r.code = code;
     r.point = std::string(delivery).substr(0, 2);
+    for (const char* l : {std0, std1, std2}) r.offered.push_back(trimmed(l));
     r.kind = Lookup::skipped;
     switch (code) {
     case 31:
@@ -258,10 +300,8 @@ std::string replaced_lines(const std::vector<std::string>& typed,
                            const std::vector<std::string>& printed) {
     std::string out;
     for (size_t k = 0; k < typed.size(); ++k) {
-        std::string now = k < printed.size() ? printed[k] : std::string();
+        const std::string now = k < printed.size() ? trimmed(printed[k]) : std::string();
         if (folded(typed[k]) == folded(now)) continue;
-        now.erase(0, now.find_first_not_of(' '));
-        now.erase(now.find_last_not_of(' ') + 1);
         if (!out.empty()) out += "; ";
         out += "line " + std::to_string(k + 1) + ": " + typed[k] + " -> " + now;
     }
@@ -381,6 +421,25 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     pc::set_printer(0, std::move(printer));
     zavo::biosport = 0;
 
+    Barcode policy = o.barcode;
+    if (policy == Barcode::automatic)
+        policy = o.lookup.empty() ? Barcode::always : Barcode::confirmed;
+    if (policy == Barcode::confirmed && o.lookup.empty()) {
+        std::fprintf(err,
+                     "zavo-batch: --barcode confirmed needs --lookup: without a lookup no "
+                     "delivery point is confirmed\n");
+        return kUsage;
+    }
+    pc::File fix;
+    if (!o.fix.empty()) {
+        fix = pc::open_file(o.fix.c_str(), "w");
+        if (!fix) {
+            std::fprintf(err, "zavo-batch: %s: %s\n", o.fix.c_str(), std::strerror(errno));
+            return kUsage;
+        }
+        std::fputs(csv_row(kFixColumns).c_str(), fix.get());
+    }
+
     Ledger ledger;
     std::string why;
     if (!o.ledger.empty()) {
@@ -427,7 +486,14 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         bar.show(handled++);
         Row out;
         out.row = a.row;
-        auto emit = [&] { std::fputs(report_row(out).c_str(), report); };
+        std::string missing;  // what keeps the row from a confirmed barcode
+        std::vector<std::string> offered;
+        auto emit = [&] {
+            std::fputs(report_row(out).c_str(), report);
+            if (fix && !missing.empty())
+                std::fputs(fix_row(a.row, a.lines, out.status, missing, offered).c_str(),
+                           fix.get());
+        };
         if (stop != kDone) {
             out.status = "not done: the run stopped at row " + std::to_string(stop_row);
             emit();
@@ -435,6 +501,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         }
         if (!a.error.empty()) {
             out.status = "malformed: " + a.error;
+            missing = a.error;
             ++bad;
             emit();
             continue;
@@ -465,9 +532,12 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             }
             emit();
         };
+        int looked = 0;  // the lookup's status
         if (!o.lookup.empty()) {
             Lookup l = look_up(o.lookup, b);
             out.lookup_point = l.point;
+            looked = l.code;
+            offered = l.offered;
             if (l.kind == Lookup::quota || l.kind == Lookup::failed) {
                 halt(l.kind == Lookup::quota ? kQuotaStop : kStationStop, a.row, l.status);
                 out.status = "not done: " + l.status;
@@ -475,6 +545,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
                 continue;
             }
             if (l.kind == Lookup::skipped) {
+                missing = missing_for(l.code);
                 finish_skipped(l.status);
                 continue;
             }
@@ -485,6 +556,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         const int zip = zavo::fgetzip(b.addr, zavo::zipcode2, zavo::printzip2, zavo::printabc2,
                                       &zavo::addlines);
         if (zip != zavo::kZip9) {
+            missing = zip == zavo::kZip5 ? "ZIP+4 missing" : "ZIP code missing";
             finish_skipped(zip == zavo::kZip5 ? "skipped: no ZIP+4 (5 digits only)"
                                               : "skipped: no ZIP code");
             continue;
@@ -496,7 +568,18 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             out.check = cross_check(b.lines[zavo::addlines - 2], out.delivery_point.substr(0, 2),
                                     out.lookup_point);
 
+        if (looked && looked != 31) missing = missing_for(looked);
+        // A wrong barcode is worse than none: with a lookup, bars only for a
+        // delivery point it confirmed. The address is printed either way.
+        const bool bars =
+            policy == Barcode::always || (policy == Barcode::confirmed && looked == 31);
+        const std::string no_bars = policy == Barcode::never
+                                        ? "no barcode (--barcode never)"
+                                        : "no barcode: the delivery point is not confirmed (" +
+                                              missing_for(looked) + ")";
+
         if (!wait_for_printer(why)) {
+            missing.clear();
             halt(kPrinterStop, a.row, "LPT: " + why);
             out.status = "not done: " + stop_why;
             emit();
@@ -505,12 +588,14 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         // Reserved before the first byte goes: a run killed from here on
         // leaves the address uncertain, never printed twice.
         if (!ledger.mark(key, a.row, Done::sending, {}, why)) {
+            missing.clear();
             halt(kUsage, a.row, why);
             out.status = "not done: " + why;
             emit();
             continue;
         }
-        zavo::ImbJob imb = zavo::imb_begin(zavo::zipcode2, zavo::printabc2);
+        if (!bars) zavo::printabc2[0] = '\0';  // no POSTNET
+        zavo::ImbJob imb = bars ? zavo::imb_begin(zavo::zipcode2, zavo::printabc2) : zavo::ImbJob{};
         zavo::clear_send_error();
         pc::printer_begin_job(0);
         zavo::send_envelope(b.addr, imb, sender.lines);
@@ -521,6 +606,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         if (!failed.empty()) {
             // Refused before a byte went out: the next run prints it.
             const bool untouched = pc::printer_took_nothing(0);
+            missing.clear();
             halt(kPrinterStop, a.row, "the printer did not take the envelope: " + failed);
             out.status = (untouched ? "not printed: " : "uncertain: ") + failed;
             if (!ledger.mark(key, a.row, untouched ? Done::not_printed : Done::uncertain, failed,
@@ -530,6 +616,8 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             continue;
         }
         ++printed;
+        out.barcode = imb.active ? "IMb" : bars ? "POSTNET" : "none";
+        if (!bars) out.status = out.status.empty() ? no_bars : no_bars + ", " + out.status;
         if (imb.active) {
             out.status = out.status.empty() ? "IMb" : "IMb, " + out.status;
             zavo::imb_delivered(imb);
@@ -543,6 +631,11 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     bar.end();
     const bool report_failed = std::fflush(report) != 0 || std::ferror(report);
     const int report_errno = errno;
+    if (fix && (std::fflush(fix.get()) != 0 || std::ferror(fix.get()) || !pc::close_file(fix))) {
+        std::fprintf(err, "zavo-batch: %s: %s\n", o.fix.c_str(),
+                     std::strerror(errno ? errno : EIO));
+        if (stop == kDone) stop = kUsage;
+    }
     pc::set_key_source(nullptr);
 
     std::fprintf(err, "zavo-batch: %zu addresses: %d printed, %d skipped, %d malformed",

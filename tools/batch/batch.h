@@ -7,6 +7,14 @@
 
 namespace batch {
 
+// Which envelopes get routing bars (POSTNET or IMb).
+enum class Barcode {
+    automatic,  // confirmed with a lookup, always without one
+    confirmed,  // only where the lookup confirmed the delivery point (31)
+    always,     // wherever the last line has a ZIP+4
+    never,
+};
+
 struct Options {
     std::string input;                  // the address list
     std::string lookup;                 // tcp:HOST:PORT or a device; empty: no lookups
@@ -14,6 +22,8 @@ struct Options {
     std::string report;                 // empty: standard output
     std::string ledger;                 // empty: none
     std::string settings = "ZAVO.DAT";
+    Barcode barcode = Barcode::automatic;
+    std::string fix;  // the rows without a confirmed barcode, as CSV; empty: none
     bool progress = false;  // a progress bar on standard error
 };
 

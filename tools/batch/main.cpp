@@ -14,7 +14,8 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: zavo-batch [--lookup tcp:HOST:PORT|DEVICE] [--printer MAPPING]\n"
-    "                  [--report FILE] [--ledger FILE] [--settings ZAVO.DAT] FILE\n"
+    "                  [--report FILE] [--ledger FILE] [--settings ZAVO.DAT]\n"
+    "                  [--barcode confirmed|always|never] [--fix FILE] FILE\n"
     "\n"
     "Prints one No. 10 envelope for each address of FILE: a CSV file (*.csv: a\n"
     "header row, then one column per address line) or a text file (addresses\n"
@@ -30,6 +31,11 @@ constexpr char kUsage[] =
     "                     prints nothing twice\n"
     "  --settings FILE    printer type, FIM and capitalization (default: ZAVO.DAT;\n"
     "                     without it the values of a new settings file)\n"
+    "  --barcode WHEN     confirmed: routing bars only where the lookup confirmed\n"
+    "                     the delivery point (the default with --lookup); always:\n"
+    "                     wherever there is a ZIP+4 (the default without); never\n"
+    "  --fix FILE         the rows without a confirmed barcode, with what they lack,\n"
+    "                     as CSV\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 every address handled, 1 usage or file error (or the ledger is\n"
@@ -69,6 +75,22 @@ int main(int argc, char** argv) {
             value(o.ledger);
         } else if (a == "--settings") {
             value(o.settings);
+        } else if (a == "--barcode") {
+            std::string when;
+            value(when);
+            if (when == "confirmed") {
+                o.barcode = batch::Barcode::confirmed;
+            } else if (when == "always") {
+                o.barcode = batch::Barcode::always;
+            } else if (when == "never") {
+                o.barcode = batch::Barcode::never;
+            } else {
+                std::fprintf(stderr, "zavo-batch: --barcode %s: expected confirmed, always or never\n%s",
+                             when.c_str(), kUsage);
+                return batch::kUsage;
+            }
+        } else if (a == "--fix") {
+            value(o.fix);
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "zavo-batch: unknown option %s\n%s", a.c_str(), kUsage);
             return batch::kUsage;

@@ -87,7 +87,9 @@ def with_check(digits11):
 
 
 COLUMNS = ["row", "status", "zip4", "delivery_point", "lookup_delivery_point", "check",
-           "replaced_lines"]
+           "replaced_lines", "barcode"]
+FIX_COLUMNS = ["row"] + ["line%d" % k for k in range(1, 8)] + [
+    "status", "missing", "offered_firm", "offered_delivery", "offered_last"]
 
 
 def report_rows(text):
@@ -539,6 +541,120 @@ class BatchRuns(unittest.TestCase):
         r = self.run_batch("--ledger", "run.ledger", "good.txt")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(report_rows(r.stdout)[0][1], "printed earlier")
+
+    def scripted_station(self, replies):
+        import json
+        with open(self.path("replies.json"), "w") as f:
+            json.dump(replies, f)
+        return Station(50, self.path("calls"), self.path("replies.json"))
+
+    def test_barcode_policy(self):
+        # A confirmed delivery point (31), a default one (32: the unit is
+        # missing) and several matches (22), under each policy.
+        replies = {
+            "1 ELM ST": ["31", "45871-2231", "C001", "", "1 ELM ST", "BRAMBLEFORD OH 45871-2231", "010"],
+            "2 ELM ST": ["32", "45871-2232", "C001", "", "2 ELM ST", "BRAMBLEFORD OH 45871-2232", "020"],
+            "3 ELM ST": ["22", "", "", "", "", "", ""],
+        }
+        self.write("three.txt", elm_list([1, 2, 3]))
+        unconfirmed = ("no barcode: the delivery point is not confirmed (apartment or suite "
+                       "number missing or not confirmed)")
+        # (--barcode, [(barcode column, part of the status)] for rows 1 and 2)
+        cases = [
+            (None, [("POSTNET", "printed, looked up 31"), ("none", unconfirmed)]),
+            ("confirmed", [("POSTNET", "printed, looked up 31"), ("none", unconfirmed)]),
+            ("always", [("POSTNET", "printed, looked up 31"), ("POSTNET", "printed, looked up 32")]),
+            ("never", [("none", "no barcode (--barcode never)"), ("none", "no barcode (--barcode never)")]),
+        ]
+        st = self.scripted_station(replies)
+        try:
+            for policy, want in cases:
+                with self.subTest(policy=policy):
+                    if os.path.exists(self.path("BATCH.PCL")):
+                        os.remove(self.path("BATCH.PCL"))
+                    r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port,
+                                       *(["--barcode", policy] if policy else []), "three.txt")
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    rows = report_rows(r.stdout)
+                    self.assertEqual([row[7] for row in rows], [w[0] for w in want] + [""])
+                    for row, (_, status) in zip(rows, want):
+                        self.assertIn(status, row[1])
+                    self.assertTrue(rows[2][1].startswith("skipped: several addresses match"), rows[2])
+                    env = envelopes(self.read("BATCH.PCL"))
+                    self.assertEqual([e["bars"] for e in env],
+                                     [62 if w[0] == "POSTNET" else 0 for w in want])
+                    # The address itself is printed all the same.
+                    self.assertEqual([e["texts"][0][2] for e in env], ["1 Elm St", "2 Elm St"])
+        finally:
+            st.stop()
+        # Without a lookup: the typed ZIP+4's bars, none, or a refusal.
+        for policy, code, bars in ((None, 0, [62, 62, 62]), ("always", 0, [62, 62, 62]),
+                                   ("never", 0, [0, 0, 0]), ("confirmed", 1, [])):
+            with self.subTest(policy=policy, lookup=False):
+                if os.path.exists(self.path("BATCH.PCL")):
+                    os.remove(self.path("BATCH.PCL"))
+                r = self.run_batch(*(["--barcode", policy] if policy else []), "three.txt")
+                self.assertEqual(r.returncode, code, r.stderr)
+                if code:
+                    self.assertIn("--barcode confirmed needs --lookup", r.stderr)
+                    self.assertFalse(os.path.exists(self.path("BATCH.PCL")))
+                else:
+                    self.assertEqual([e["bars"] for e in envelopes(self.read("BATCH.PCL"))], bars)
+        r = self.run_batch("--barcode", "sometimes", "three.txt")
+        self.assertEqual(r.returncode, 1)
+
+    def test_rows_to_fix_and_the_corrected_run(self):
+        replies = {
+            "2 ELM ST": ["32", "45871-2232", "C001", "", "2 ELM ST", "BRAMBLEFORD OH 45871-2232", "020"],
+            "3 ELM ST": ["22", "", "", "", "", "", ""],
+            "4 ELM ST": ["10", "", "", "", "", "", ""],
+        }
+        first = ("firm,street,city\n"
+                 "Wren Co,1 Elm St,Brambleford OH 45871\n"
+                 "=Finch,2 Elm St,Brambleford OH 45871\n"
+                 ",3 Elm St,Brambleford OH 45871\n"
+                 ",4 Elm St,Brambleford OH 45871\n"
+                 "\"unclosed,5 Elm St\n")
+        self.write("list.csv", first)
+        st = self.scripted_station(replies)
+        try:
+            r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port, "--ledger", "run.ledger",
+                               "--fix", "fix.csv", "--report", "r1.csv", "list.csv")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            fix = list(csv.reader(io.StringIO(self.read("fix.csv").decode(), newline="")))
+            self.assertEqual(fix[0], FIX_COLUMNS)
+            for row in fix[1:]:
+                self.assertEqual(len(row), len(FIX_COLUMNS), row)
+            got = [(row[0], row[1:4], row[9], row[10:13]) for row in fix[1:]]
+            self.assertEqual(got[:3], [
+                ("2", ["'=Finch", "2 Elm St", "Brambleford OH 45871"],
+                 "apartment or suite number missing or not confirmed",
+                 ["", "2 ELM ST", "BRAMBLEFORD OH 45871-2232"]),
+                ("3", ["3 Elm St", "Brambleford OH 45871", ""],
+                 "several addresses match: a direction, street type or unit is needed", ["", "", ""]),
+                ("4", ["4 Elm St", "Brambleford OH 45871", ""], "street not found", ["", "", ""]),
+            ])
+            self.assertEqual(got[3][0], "5")  # the unclosed quote ran to the end of the file
+            self.assertIn("quote", got[3][2])
+            self.assertEqual(len(got), 4)
+            self.assertEqual(len(envelopes(self.read("BATCH.PCL"))), 2)  # rows 1 and 2
+
+            # The corrected list: the unit, the direction and the street put right.
+            self.write("list.csv", first.replace("2 Elm St", "2 Elm St Apt 4")
+                       .replace("3 Elm St", "3 N Elm St").replace("4 Elm St", "4 Elm Rd")
+                       .replace("\"unclosed,5 Elm St\n", "Kestrel,5 Elm St,Brambleford OH 45871\n"))
+            r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port, "--ledger", "run.ledger",
+                               "--fix", "fix2.csv", "--report", "r2.csv", "list.csv")
+        finally:
+            st.stop()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = report_rows(self.read("r2.csv").decode())
+        self.assertEqual(rows[0][1], "printed earlier")
+        self.assertEqual([row[7] for row in rows[1:]], ["POSTNET"] * 4)
+        env = envelopes(self.read("BATCH.PCL"))
+        self.assertEqual([e["digits"][5:9] for e in env[2:]], ["0002", "0003", "0004", "0005"])
+        self.assertEqual(len(env), 6)
+        self.assertEqual(self.read("fix2.csv").decode(), ",".join(FIX_COLUMNS) + "\r\n")
 
     def test_help_version_and_usage(self):
         r = self.run_batch("--help")
