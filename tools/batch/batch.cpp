@@ -337,6 +337,52 @@ bool wait_for_printer(std::string& why) {
     }
 }
 
+// What a mailer checks before claiming automation prices: the pieces by
+// barcode, and the rules the Postal Service sets for such a mailing, as
+// facts (the README cites where they stand).
+struct Summary {
+    int printed = 0;
+    int confirmed = 0;  // routing bars for a delivery point the lookup confirmed
+    int typed = 0;      // routing bars from the typed ZIP+4, no lookup
+    int imb = 0;
+    std::string first_serial, last_serial;
+    std::map<std::string, int> without;  // reason -> pieces
+
+    void add_serial(const std::string& s) {
+        auto less = [](const std::string& a, const std::string& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        };
+        if (first_serial.empty() || less(s, first_serial)) first_serial = s;
+        if (last_serial.empty() || less(last_serial, s)) last_serial = s;
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        int none = 0;
+        for (const auto& [why, n] : without) none += n;
+        out.push_back("pieces printed: " + std::to_string(printed));
+        out.push_back("with a barcode for a delivery point the lookup confirmed: " +
+                      std::to_string(confirmed));
+        if (typed)
+            out.push_back("with a barcode from the typed ZIP+4, not confirmed by a lookup: " +
+                          std::to_string(typed));
+        out.push_back("with an IMb: " + std::to_string(imb) +
+                      (imb ? " (serials " + first_serial + " to " + last_serial + ")" : ""));
+        out.push_back("without a barcode: " + std::to_string(none));
+        for (const auto& [why, n] : without)
+            out.push_back("without a barcode, " + why + ": " + std::to_string(n));
+        out.push_back(
+            "fact: First-Class Mail automation letter prices need at least 500 pieces in a "
+            "mailing, USPS Marketing Mail automation prices at least 200");
+        out.push_back(
+            "fact: automation prices need the list matched by CASS-certified software within "
+            "180 days before the mailing, shown on a PS Form 3553; this program does not "
+            "produce one, and the USPS addresses API is not CASS-certified software");
+        out.push_back("fact: the addresses need Move Update processing within 95 days before "
+                      "the mailing");
+        return out;
+    }
+};
+
 class Progress {
 public:
     Progress(bool on, std::FILE* err, size_t total) : on_(on), err_(err), total_(total) {}
@@ -469,6 +515,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
 
     std::fputs(csv_row(kReportColumns).c_str(), report);
     int printed = 0, skipped = 0, bad = 0, earlier = 0, earlier_printed = 0;
+    Summary summary;
     int stop = kDone;
     std::string stop_why;
     int stop_row = 0;
@@ -617,6 +664,14 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         }
         ++printed;
         out.barcode = imb.active ? "IMb" : bars ? "POSTNET" : "none";
+        ++summary.printed;
+        if (bars) ++(looked == 31 ? summary.confirmed : summary.typed);
+        if (!bars)
+            ++summary.without[policy == Barcode::never ? "--barcode never" : missing_for(looked)];
+        if (imb.active) {
+            ++summary.imb;
+            summary.add_serial(imb.sidecar.serial);
+        }
         if (!bars) out.status = out.status.empty() ? no_bars : no_bars + ", " + out.status;
         if (imb.active) {
             out.status = out.status.empty() ? "IMb" : "IMb, " + out.status;
@@ -629,6 +684,10 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         emit();
     }
     bar.end();
+    for (const std::string& line : summary.lines()) {
+        std::fputs(csv_row({"summary", line, "", "", "", "", "", ""}).c_str(), report);
+        std::fprintf(err, "zavo-batch: %s\n", line.c_str());
+    }
     const bool report_failed = std::fflush(report) != 0 || std::ferror(report);
     const int report_errno = errno;
     if (fix && (std::fflush(fix.get()) != 0 || std::ferror(fix.get()) || !pc::close_file(fix))) {

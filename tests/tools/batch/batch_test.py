@@ -93,11 +93,17 @@ FIX_COLUMNS = ["row"] + ["line%d" % k for k in range(1, 8)] + [
 
 
 def report_rows(text):
+    """The report's address rows (the summary's rows at its end left out)."""
     rows = list(csv.reader(io.StringIO(text, newline="")))
     assert rows[0] == COLUMNS, rows[0]
     for row in rows[1:]:
         assert len(row) == len(COLUMNS), row
-    return rows[1:]
+    return [row for row in rows[1:] if row[0] != "summary"]
+
+
+def summary_lines(text):
+    rows = list(csv.reader(io.StringIO(text, newline="")))
+    return [row[1] for row in rows[1:] if row[0] == "summary"]
 
 
 def ledger_states(path):
@@ -655,6 +661,40 @@ class BatchRuns(unittest.TestCase):
         self.assertEqual([e["digits"][5:9] for e in env[2:]], ["0002", "0003", "0004", "0005"])
         self.assertEqual(len(env), 6)
         self.assertEqual(self.read("fix2.csv").decode(), ",".join(FIX_COLUMNS) + "\r\n")
+
+    def test_the_summary_counts_the_pieces_by_barcode(self):
+        replies = {
+            "2 ELM ST": ["32", "45871-2232", "C001", "", "2 ELM ST", "BRAMBLEFORD OH 45871-2232", "020"],
+            "3 ELM ST": ["32", "45871-2233", "C001", "", "3 ELM ST", "BRAMBLEFORD OH 45871-2233", "030"],
+            "4 ELM ST": ["22", "", "", "", "", "", ""],
+        }
+        self.write("ZAVO.IMB", "IMB 00 270 123456 200000041\n")
+        self.write("mixed.txt", elm_list([1, 2, 3, 4, 5, 6]))
+        st = self.scripted_station(replies)
+        try:
+            r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port, "--report", "r.csv", "mixed.txt")
+        finally:
+            st.stop()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        report = self.read("r.csv").decode()
+        rows = report_rows(report)
+        lines = summary_lines(report)
+        self.assertEqual(lines[:6], [
+            "pieces printed: 5",
+            "with a barcode for a delivery point the lookup confirmed: 3",
+            "with an IMb: 3 (serials 200000041 to 200000043)",
+            "without a barcode: 2",
+            "without a barcode, apartment or suite number missing or not confirmed: 2",
+            "fact: First-Class Mail automation letter prices need at least 500 pieces in a "
+            "mailing, USPS Marketing Mail automation prices at least 200",
+        ])
+        self.assertTrue(any("PS Form 3553" in l for l in lines), lines)
+        self.assertTrue(any("Move Update" in l and "95 days" in l for l in lines), lines)
+        # The figures match the report's rows, and standard error says the same.
+        self.assertEqual(sum(1 for row in rows if row[1].startswith("printed")), 5)
+        self.assertEqual([row[7] for row in rows], ["IMb", "none", "none", "", "IMb", "IMb"])
+        for line in lines:
+            self.assertIn("zavo-batch: " + line + "\n", r.stderr)
 
     def test_help_version_and_usage(self):
         r = self.run_batch("--help")
