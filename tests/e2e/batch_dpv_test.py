@@ -3,11 +3,10 @@ stand-in on 127.0.0.1: the API's DPV confirmation (Y, D, S, N) decides
 whether an envelope gets routing bars, under each --barcode value, and the
 report says why it got none."""
 
+import contextlib
 import csv
 import os
-import shutil
 import subprocess
-import sys
 import tempfile
 
 import usps_bridge as ub
@@ -35,15 +34,17 @@ def bars_per_envelope(path):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="zavo-batch-dpv-")
-    fx = Fixture(work, tls=False)
-    cfg = ub.write_config(work, fx, {"cache_hours": "0"})
-    with open(os.path.join(work, "list.csv"), "w") as f:
-        f.write("firm,street,city\n")
-        for n, _ in enumerate(CASES):
-            f.write("Lamps %d,%d M Street NW,\"Washington, DC 20007\"\n" % (n, 3100 + n))
-    br = ub.Bridge(work, cfg)
-    try:
+    assert os.access(BATCH, os.X_OK), "zavo-batch not built: " + BATCH
+    with tempfile.TemporaryDirectory(prefix="zavo-batch-dpv-") as work, contextlib.ExitStack() as on_exit:
+        fx = Fixture(work, tls=False)
+        on_exit.callback(fx.close)
+        cfg = ub.write_config(work, fx, {"cache_hours": "0"})
+        with open(os.path.join(work, "list.csv"), "w") as f:
+            f.write("firm,street,city\n")
+            for n, _ in enumerate(CASES):
+                f.write("Lamps %d,%d M Street NW,\"Washington, DC 20007\"\n" % (n, 3100 + n))
+        br = ub.Bridge(work, cfg)
+        on_exit.callback(br.stop)
         for k, policy in enumerate(POLICIES):
             for dpv, *_ in CASES:
                 fx.addresses.append(Answer(200, shape(dpv=dpv)))
@@ -68,14 +69,8 @@ def main():
             # What the report says is what was printed.
             printed = [w for w in want if w is not None]
             assert [n > 0 for n in bars_per_envelope(out)] == printed, (policy, bars_per_envelope(out))
-        print("ok barcode policy by DPV through the bridge")
-    finally:
-        br.stop()
-        fx.close()
-        shutil.rmtree(work, ignore_errors=True)
+    print("ok barcode policy by DPV through the bridge")
 
 
 if __name__ == "__main__":
-    if not os.access(BATCH, os.X_OK):
-        sys.exit("zavo-batch not built: " + BATCH)
     main()
