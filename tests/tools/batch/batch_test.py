@@ -696,6 +696,22 @@ class BatchRuns(unittest.TestCase):
         for line in lines:
             self.assertIn("zavo-batch: " + line + "\n", r.stderr)
 
+    def test_twenty_thousand_rows_with_a_ledger(self):
+        # Correctness at scale; the time beside a run without a ledger is
+        # bench/batch/ledger_bench.py's. The timeout only guards against a hang.
+        n = 20000
+        self.write("big.txt", "".join("Member %d\n%d Elm St\nBrambleford OH 45871-%04d\n\n"
+                                      % (k, k, k % 10000) for k in range(1, n + 1)))
+        r = self.run_batch("--ledger", "run.ledger", "--report", "r1.csv", "big.txt", timeout=240)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("%d addresses: %d printed" % (n, n), r.stderr)
+        r = self.run_batch("--ledger", "run.ledger", "--report", "r2.csv", "big.txt", timeout=240)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("%d done earlier" % n, r.stderr)
+        self.assertEqual(self.read("BATCH.PCL").count(ESC + b"E"), n)  # one reset ends each job
+        states = ledger_states(self.path("run.ledger"))
+        self.assertEqual((len(states), set(states)), (n, {"printed"}))
+
     def test_help_version_and_usage(self):
         r = self.run_batch("--help")
         self.assertEqual(r.returncode, 0)
