@@ -55,7 +55,8 @@ public:
     bool wait_with(int timeout_ms, pc::Watch* watches, int count) override {
         if (timeout_ms < 0) return true;
         std::vector<pollfd> p(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) p[static_cast<size_t>(i)] = {watches[i].fd, watches[i].events, 0};
+        for (int i = 0; i < count; ++i)
+            p[static_cast<size_t>(i)] = {watches[i].fd, watches[i].events, 0};
         if (::poll(p.data(), static_cast<nfds_t>(count), timeout_ms) > 0)
             for (int i = 0; i < count; ++i) watches[i].revents = p[static_cast<size_t>(i)].revents;
         return false;
@@ -140,8 +141,9 @@ std::string report_row(const Row& r) {
 // The rows to fix: each typed line in a column of its own, what the row
 // lacks, and the lines the lookup offered.
 const std::vector<std::string> kFixColumns = {
-    "row",   "line1",  "line2",   "line3",        "line4",            "line5",       "line6",
-    "line7", "status", "missing", "offered_firm", "offered_delivery", "offered_last"};
+    "row",         "line1", "line2",  "line3",   "line4",        "line5",
+    "line6",       "line7", "status", "missing", "offered_firm", "offered_delivery",
+    "offered_last"};
 
 std::string fix_row(int row, const std::vector<std::string>& typed, const std::string& status,
                     const std::string& missing, const std::vector<std::string>& offered) {
@@ -377,8 +379,9 @@ struct Summary {
             "fact: automation prices need the list matched by CASS-certified software within "
             "180 days before the mailing, shown on a PS Form 3553; this program does not "
             "produce one, and the USPS addresses API is not CASS-certified software");
-        out.push_back("fact: the addresses need Move Update processing within 95 days before "
-                      "the mailing");
+        out.push_back(
+            "fact: the addresses need Move Update processing within 95 days before "
+            "the mailing");
         return out;
     }
 };
@@ -493,7 +496,8 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             std::fprintf(err, "zavo-batch: %s\n", why.c_str());
             return kUsage;
         }
-        if (!ledger.notice().empty()) std::fprintf(err, "zavo-batch: %s\n", ledger.notice().c_str());
+        if (!ledger.notice().empty())
+            std::fprintf(err, "zavo-batch: %s\n", ledger.notice().c_str());
     }
     const zavo::ReturnAddress sender = zavo::read_return_address();
     if (!sender.error.empty())
@@ -620,10 +624,10 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         // delivery point it confirmed. The address is printed either way.
         const bool bars =
             policy == Barcode::always || (policy == Barcode::confirmed && looked == 31);
-        const std::string no_bars = policy == Barcode::never
-                                        ? "no barcode (--barcode never)"
-                                        : "no barcode: the delivery point is not confirmed (" +
-                                              missing_for(looked) + ")";
+        const std::string no_bars =
+            policy == Barcode::never
+                ? "no barcode (--barcode never)"
+                : "no barcode: the delivery point is not confirmed (" + missing_for(looked) + ")";
 
         if (!wait_for_printer(why)) {
             missing.clear();

@@ -145,7 +145,9 @@ bool read_all(int fd, std::string& out) {
 
 bool sync_directory_of(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fsync(fd) == 0;
@@ -315,8 +317,8 @@ bool Ledger::convert_text(int fd, std::string& why) {
     }
 
     sqlite3* mem = nullptr;
-    bool ok = sqlite3_open(":memory:", &mem) == SQLITE_OK && create_schema(mem) &&
-              exec(mem, "BEGIN");
+    bool ok =
+        sqlite3_open(":memory:", &mem) == SQLITE_OK && create_schema(mem) && exec(mem, "BEGIN");
     sqlite3_stmt* put = nullptr;
     ok = ok && sqlite3_prepare_v2(mem, "INSERT OR REPLACE INTO done VALUES(?1,?2,?3,'',?4)", -1,
                                   &put, nullptr) == SQLITE_OK;

@@ -24,7 +24,7 @@ struct sqlite3_stmt;
 namespace batch {
 
 enum class Done {
-    sending,      // reserved before its first byte went out; whether it came out is not known
+    sending,  // reserved before its first byte went out; whether it came out is not known
     printed,
     skipped,      // handled without an envelope (no ZIP+4, no match, ...)
     not_printed,  // the printer refused it before taking a byte: the next run prints it

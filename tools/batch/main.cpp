@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
             } else if (when == "never") {
                 o.barcode = batch::Barcode::never;
             } else {
-                std::fprintf(stderr, "zavo-batch: --barcode %s: expected confirmed, always or never\n%s",
+                std::fprintf(stderr,
+                             "zavo-batch: --barcode %s: expected confirmed, always or never\n%s",
                              when.c_str(), kUsage);
                 return batch::kUsage;
             }

@@ -234,7 +234,7 @@ private:
     std::string path_;
     PrinterLimits limits_;
     Fd fd_;
-    std::string pending_;  // bytes of a regular file's job not written yet
+    std::string pending_;   // bytes of a regular file's job not written yet
     off_t start_size_ = 0;  // the regular file's size when the job opened it
     bool reached_ = false;  // some byte of the job went into the file or FIFO
     bool fifo_ = false;

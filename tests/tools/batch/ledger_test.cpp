@@ -155,8 +155,7 @@ TEST_F(LedgerFile, OldTextLedgerIsConvertedWithItsRecords) {
     {
         batch::Ledger l;
         ASSERT_TRUE(l.open(path_, false, why)) << why;
-        EXPECT_NE(l.notice().find("converted (3 addresses kept)"), std::string::npos)
-            << l.notice();
+        EXPECT_NE(l.notice().find("converted (3 addresses kept)"), std::string::npos) << l.notice();
         EXPECT_EQ(l.find(0xaa)->state, Done::printed);
         EXPECT_EQ(l.find(0xbb)->state, Done::skipped);
         // A run that was printing it then: it may have come out.
@@ -174,7 +173,8 @@ TEST_F(LedgerFile, OldTextLedgerIsConvertedWithItsRecords) {
 }
 
 TEST_F(LedgerFile, ForeignOrDamagedFileIsRefusedAndLeftAlone) {
-    const std::string bodies[] = {"hello\n", "# zavo-batch ledger 1\nzz 1 printed\n",
+    const std::string bodies[] = {"hello\n",
+                                  "# zavo-batch ledger 1\nzz 1 printed\n",
                                   "# zavo-batch ledger 1\n0123 1 eaten\n",
                                   "# zavo-batch ledger 1\n00000000000000aa 1 eaten\n",
                                   "# zavo-batch ledger 1\n00000000000000aa 1 printed extra\n",
@@ -210,8 +210,8 @@ TEST_F(LedgerFile, TwentyThousandRowsAreAllFoundAgain) {
         batch::Ledger l;
         ASSERT_TRUE(l.open(path_, false, why)) << why;
         for (int r = 1; r <= kRows; ++r) {
-            ASSERT_TRUE(l.mark(batch::digest({std::to_string(r) + " Elm St"}), r, Done::sending,
-                               {}, why))
+            ASSERT_TRUE(
+                l.mark(batch::digest({std::to_string(r) + " Elm St"}), r, Done::sending, {}, why))
                 << why;
             ASSERT_TRUE(l.mark(batch::digest({std::to_string(r) + " Elm St"}), r,
                                r % 10 ? Done::printed : Done::skipped, {}, why))
