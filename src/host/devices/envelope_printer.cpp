@@ -43,6 +43,7 @@ public:
     std::string end_job() override {
         std::string job;
         job.swap(job_);
+        reached_ = false;
         if (job.empty() || too_big_) return {};
         // One drawing, and one file or command, per envelope.
         std::vector<std::string> files;
@@ -54,10 +55,12 @@ public:
                 std::string err = inner_->write(static_cast<uint8_t>(c));
                 if (!err.empty()) {
                     inner_->end_job();
+                    reached_ = reached_ || !inner_->took_nothing();
                     return err;
                 }
             }
             std::string err = inner_->end_job();
+            reached_ = reached_ || err.empty() || !inner_->took_nothing();
             if (!err.empty()) return err;
         }
         return {};
@@ -66,6 +69,8 @@ public:
         job_.clear();
         inner_->release();
     }
+    // Nothing drawn, or every file the drawing made refused.
+    bool took_nothing() override { return !reached_; }
     pc::Watch readiness() override { return inner_->readiness(); }
     std::string not_ready_reason() override { return inner_->not_ready_reason(); }
     std::string destination() override { return inner_->destination(); }
@@ -76,6 +81,7 @@ private:
     std::unique_ptr<pc::PrinterBackend> inner_;
     std::string job_;
     bool too_big_ = false;
+    bool reached_ = false;  // some file of the drawing went to the printer
 };
 
 class NewFilePrinter : public pc::PrinterBackend {
@@ -96,6 +102,8 @@ public:
         return written_.empty() ? why : std::string();
     }
     void release() override { job_.clear(); }
+    // A file that could not be written whole was removed again.
+    bool took_nothing() override { return written_.empty(); }
     std::string destination() override {
         if (written_.empty()) return {};
         std::error_code ec;

@@ -172,8 +172,11 @@ public:
         }
         std::string why = write_all(fd_.get(), std::string_view(&c, 1), path_, limits_.write);
         if (!why.empty()) fd_.reset();
+        reached_ = reached_ || why.empty();
         return why;
     }
+
+    void begin_job() override { reached_ = false; }
 
     // Each envelope is appended; the file is closed between envelopes so
     // that it can be moved away or read at any time.
@@ -184,6 +187,8 @@ public:
         return why;
     }
     void release() override { fd_.reset(); }
+    // The file grew: some of the job is in it.
+    bool took_nothing() override { return !reached_; }
     std::string not_ready_reason() override { return why_; }
     std::string destination() override {
         std::error_code ec;
@@ -204,6 +209,8 @@ private:
         fd_.reset(::open(path_.c_str(), flags, 0666));
         if (fd_) {
             why_.clear();
+            struct stat st;
+            start_size_ = ::fstat(fd_.get(), &st) == 0 ? st.st_size : -1;
             return true;
         }
         why_ = fifo_ && errno == ENXIO ? "no reader on the FIFO " + path_
@@ -212,8 +219,13 @@ private:
     }
 
     std::string flush() {
+        if (pending_.empty()) return {};
         std::string why = write_all(fd_.get(), pending_, path_, limits_.write);
         pending_.clear();
+        // A block that failed may have left part of itself in the file.
+        struct stat st;
+        if (why.empty() || ::fstat(fd_.get(), &st) != 0 || st.st_size != start_size_)
+            reached_ = true;
         return why;
     }
 
@@ -222,7 +234,9 @@ private:
     std::string path_;
     PrinterLimits limits_;
     Fd fd_;
-    std::string pending_;  // bytes of a regular file's job not written yet
+    std::string pending_;   // bytes of a regular file's job not written yet
+    off_t start_size_ = 0;  // the regular file's size when the job opened it
+    bool reached_ = false;  // some byte of the job went into the file or FIFO
     bool fifo_ = false;
     std::string why_;  // why the last open failed
     Clock::time_point retry_at_{};
@@ -259,7 +273,10 @@ public:
         auto deadline = Clock::now() + limits_.write;
         for (;;) {
             ssize_t n = ::write(fd_.get(), &byte, 1);
-            if (n == 1) return {};
+            if (n == 1) {
+                reached_ = true;
+                return {};
+            }
             if (n < 0 && errno == EINTR) continue;
             if (n == 0 || errno == EAGAIN) {
                 // The lp driver cannot be polled for room: look again in a
@@ -283,6 +300,8 @@ public:
         fd_.reset();
         return {};
     }
+    void begin_job() override { reached_ = false; }
+    bool took_nothing() override { return !reached_; }
     void release() override { fd_.reset(); }
     std::string not_ready_reason() override { return why_; }
 
@@ -312,6 +331,7 @@ private:
     PrinterLimits limits_;
     Fd fd_;
     bool usb_ = false;
+    bool reached_ = false;  // a byte of the job went to the device
     std::string why_;
 };
 
@@ -368,6 +388,7 @@ public:
     void begin_job() override {
         error_.clear();
         out_.clear();
+        sent_ = false;
         connect_now();
     }
 
@@ -391,6 +412,8 @@ public:
         drop();
         return std::exchange(error_, std::string());
     }
+    // A server that never got a byte (no connection) has nothing to print.
+    bool took_nothing() override { return !sent_; }
 
     void release() override { drop(); }
 
@@ -462,6 +485,7 @@ private:
         while (done < out_.size()) {
             ssize_t n = ::send(fd_.get(), out_.data() + done, out_.size() - done, MSG_NOSIGNAL);
             if (n > 0) {
+                sent_ = true;
                 done += static_cast<size_t>(n);
                 continue;
             }
@@ -528,6 +552,7 @@ private:
     std::string why_;    // why the printer is not ready
     std::string error_;  // why the job in progress failed
     std::string out_;
+    bool sent_ = false;  // a byte of the job went into the connection
 };
 
 // ---------------------------------------------------------------- spool pipe
@@ -550,11 +575,14 @@ public:
     }
     std::string end_job() override {
         spooled_ = false;
+        reached_ = false;
         std::string why = job_.empty() ? std::string() : run();
         spooled_ = !job_.empty() && why.empty();
         job_.clear();
         return why;
     }
+    // A command that read none of the job (or never started) printed none of it.
+    bool took_nothing() override { return !reached_; }
     void release() override { job_.clear(); }
     bool spooled(std::string* said) override {
         if (said) *said = said_;
@@ -570,6 +598,7 @@ private:
     std::string command_;
     PrinterLimits limits_;
     std::string job_;
+    bool reached_ = false;           // the command read some of the job
     std::vector<pid_t> stragglers_;  // stopped but not yet reaped
     bool spooled_ = false;           // the last job went to the command whole
     std::string said_;               // the first line the command printed
@@ -710,6 +739,7 @@ std::string PipePrinter::run() {
     int unread = 0;
     if (::ioctl(in_r.get(), FIONREAD, &unread) != 0) unread = 0;
     const size_t taken = done - std::min(done, static_cast<size_t>(unread));
+    reached_ = taken > 0;
 
     std::string detail = first_line(errout);
     if (!detail.empty()) detail = ": " + detail;
@@ -733,6 +763,7 @@ public:
     explicit BadSetting(std::string why) : why_(std::move(why)) {}
     uint8_t status() override { return lpt::kReady; }
     std::string write(uint8_t) override { return why_; }
+    bool took_nothing() override { return true; }
 
 private:
     std::string why_;
