@@ -324,6 +324,43 @@ def service_runs(root, uid):
         f.write(sample)
 
 
+# Stand-ins for systemd's tools in the root, found first on the scripts'
+# PATH: each call is written to the log, so that what the maintainer
+# scripts ask of a running systemd shows without one.
+SYSTEMD_TOOLS = ("systemctl", "deb-systemd-invoke", "deb-systemd-helper")
+SYSTEMD_CALLS = "/tmp/systemd-calls"
+FAKE_TOOL = """#!/bin/sh
+echo "${0##*/} $*" >> %s
+""" % SYSTEMD_CALLS
+
+
+def as_under_systemd(root):
+    """The root looks booted with systemd to the maintainer scripts."""
+    os.makedirs(os.path.join(root, "run/systemd/system"))
+    fakes = os.path.join(root, "tmp/fake-systemd")
+    os.makedirs(fakes)
+    for tool in SYSTEMD_TOOLS:
+        with open(os.path.join(fakes, tool), "w") as f:
+            f.write(FAKE_TOOL)
+        os.chmod(os.path.join(fakes, tool), 0o755)
+
+
+def dpkg_in_root(root, *args, calls):
+    """dpkg run in the root: its maintainer scripts made these calls to
+    systemd's tools, in this order."""
+    log = os.path.join(root, SYSTEMD_CALLS.lstrip("/"))
+    if os.path.exists(log):
+        os.unlink(log)
+    sh(RUNNER, root, "/", "env", "PATH=/tmp/fake-systemd:/usr/sbin:/usr/bin:/sbin:/bin",
+       "dpkg", *args)
+    made = []
+    if os.path.exists(log):
+        with open(log) as f:
+            made = f.read().splitlines()
+    assert made == calls, "dpkg %s called\n  %s\nwanted\n  %s" % (
+        " ".join(args), "\n  ".join(made), "\n  ".join(calls))
+
+
 def in_clean_root(deb):
     global RUNNER
     scratch = tempfile.mkdtemp(prefix="zavo-clean-root-")
@@ -336,10 +373,17 @@ def in_clean_root(deb):
         os.chmod(RUNNER, 0o755)
         clean_root(deb, root)
         shutil.copy2(deb, os.path.join(root, "tmp", "package.deb"))
+        as_under_systemd(root)
+        reload = "systemctl --system daemon-reload"
         # dpkg in the root checks the dependencies against what is there.
-        sh(RUNNER, root, "/", "dpkg", "-i", "/tmp/package.deb")
-        # Installed again (as an upgrade is): the scripts find their user made.
-        sh(RUNNER, root, "/", "dpkg", "-i", "/tmp/package.deb")
+        # Installed, the service stays disabled and stopped.
+        dpkg_in_root(root, "-i", "/tmp/package.deb", calls=[
+            "deb-systemd-helper update-state zavo-station.service", reload])
+        # Installed again (as an upgrade is): the scripts find their user
+        # made, and a running service goes on with the new program.
+        dpkg_in_root(root, "-i", "/tmp/package.deb", calls=[
+            reload, "deb-systemd-helper update-state zavo-station.service", reload,
+            "deb-systemd-invoke try-restart zavo-station.service"])
         os.unlink(os.path.join(root, "tmp", "package.deb"))
         listed = sh(RUNNER, root, "/", "dpkg", "-L", PACKAGE).split()
         for f in EXPECTED:
@@ -352,7 +396,8 @@ def in_clean_root(deb):
                   os.path.join(root, "usr/share/man/man1/zavo.1.gz"))
         assert "EXIT STATUS" in text, text[:300]
         run_zavo(root)
-        sh(RUNNER, root, "/", "dpkg", "-r", PACKAGE)
+        dpkg_in_root(root, "-r", PACKAGE, calls=[
+            "deb-systemd-invoke stop zavo-station.service", reload])
         for f in EXPECTED:
             assert not os.path.lexists(os.path.join(root, "usr", f)), "/usr/%s left" % f
         status = sh(RUNNER, root, "/", "dpkg", "-s", PACKAGE, check=False)
@@ -361,7 +406,8 @@ def in_clean_root(deb):
         # service's state.
         assert os.path.exists(os.path.join(root, CONF.lstrip("/")))
         sh(RUNNER, root, "/", "getent", "passwd", "zavo-station")
-        sh(RUNNER, root, "/", "dpkg", "--purge", PACKAGE)
+        dpkg_in_root(root, "--purge", PACKAGE, calls=[
+            reload, "deb-systemd-helper purge zavo-station.service"])
         for gone in ("etc/zavo-station", "var/lib/zavo-station"):
             assert not os.path.lexists(os.path.join(root, gone)), "/%s left after purge" % gone
         for db in ("passwd", "group"):
