@@ -11,7 +11,10 @@ without leaving a file behind.
 
 The clean root needs root (chroot, and /proc and /dev mounted in a mount
 namespace of the test's own); without it that case is skipped with the
-reason. This machine's own package database is never touched.
+reason, and the package's files go instead into a scratch dpkg root
+(dpkg --root), where zavo runs with this machine's libraries, and are
+removed; no maintainer script runs there. This machine's own package
+database is never touched.
 
 Run by make test's package stage (not by ctest). Needs ZAVO_SOURCE_DIR and
 ZAVO_BINARY_DIR (the build directory make package uses).
@@ -95,16 +98,16 @@ def contents(deb):
         assert lib in depends, "Depends lacks %s: %s" % (lib, depends)
 
 
-def run_zavo(root):
-    """The installed zavo in an empty directory of the clean root; the
-    support file comes from the package's data directory."""
-    launch = lambda cwd: in_root(root, cwd)
-    zavo = "/usr/bin/zavo"
-    work = os.path.join(root, "tmp")
-    r = subprocess.run([RUNNER, root, "/", zavo, "--version"], stdout=subprocess.PIPE)
+def run_zavo(zavo, launch=None, under=None):
+    """The installed zavo in an empty directory (made in under); the support
+    file comes from the package's data directory. launch(cwd, *args) gives
+    the command that runs it there when it is not run by its path."""
+    start = launch or (lambda cwd, *args: (zavo, list(args)))
+    binary, args = start(under or "/", "--version")
+    r = subprocess.run([binary, *args], stdout=subprocess.PIPE)
     assert r.stdout.startswith(b"zavo (Vellicor Jr) 1.31"), r
-    with tempfile.TemporaryDirectory(dir=work) as empty:
-        binary, args = launch(empty)
+    with tempfile.TemporaryDirectory(dir=under) as empty:
+        binary, args = start(empty)
         with harness.Session(binary, args=args, cwd=empty, env={"PATH": "/usr/bin:/bin"}) as s:
             s.wait_for("Default File ZAVO.DAT is missing!")
             s.send_keys("Enter")
@@ -119,8 +122,49 @@ def run_zavo(root):
             assert s.wait_exit(10) == 0
         assert os.listdir(empty) == ["ZAVO.DAT"], os.listdir(empty)
     # One envelope through pdf:FILE: the renderer module, cairo and the
-    # font all came with the package's dependencies.
-    draws_pdf(zavo, launch=launch, under=work)
+    # font.
+    draws_pdf(zavo, launch=launch, under=under)
+
+
+def in_scratch_root(deb):
+    """Without root: dpkg --root installs the package's files into a scratch
+    root and removes them, its dependencies taken from this machine's. The
+    maintainer scripts make a system user, which needs root: they are left
+    out of the copy installed here (dpkg would chroot to run one, which
+    fails without root, rather than run it on this machine)."""
+    scratch = tempfile.mkdtemp(prefix="zavo-dpkg-root-")
+    try:
+        tree, root = os.path.join(scratch, "tree"), os.path.join(scratch, "root")
+        sh("dpkg-deb", "-R", deb, tree)
+        for script in ("preinst", "postinst", "prerm", "postrm"):
+            if os.path.exists(os.path.join(tree, "DEBIAN", script)):
+                os.unlink(os.path.join(tree, "DEBIAN", script))
+        files = os.path.join(scratch, "files.deb")
+        sh("dpkg-deb", "--root-owner-group", "-b", tree, files)
+        admin = os.path.join(root, "var", "lib", "dpkg")
+        for d in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(admin, d))
+        open(os.path.join(admin, "status"), "w").close()
+        # The scratch root has no libc: its dependencies are the host's.
+        dpkg = ["dpkg", "--root=" + root, "--force-depends", "--force-not-root"]
+        sh(*dpkg, "-i", files)
+        listed = sh("dpkg", "--root=" + root, "-L", PACKAGE).split()
+        for want in ["/usr/" + f for f in EXPECTED] + SERVICE_FILES:
+            assert want in listed, "dpkg -L lacks " + want
+        run_zavo(os.path.join(root, "usr", "bin", "zavo"))
+        sh(*dpkg, "-r", PACKAGE)
+        status = sh("dpkg", "--root=" + root, "-s", PACKAGE, check=False)
+        assert "install ok installed" not in status, status
+        # Removed, only the config is left; purged, nothing.
+        for purged in (False, True):
+            left = sorted("/" + os.path.relpath(os.path.join(d, n), root)
+                          for d, _, names in os.walk(root) if not d.startswith(admin)
+                          for n in names)
+            assert left == ([] if purged else [CONF]), "left after dpkg: %s" % left
+            if not purged:
+                sh(*dpkg, "--purge", PACKAGE)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 # Runs a command in a directory of a root, with /proc and /dev mounted for
@@ -395,7 +439,8 @@ def in_clean_root(deb):
         text = sh("sh", "-c", "MANWIDTH=80 man -l '%s' | col -b" %
                   os.path.join(root, "usr/share/man/man1/zavo.1.gz"))
         assert "EXIT STATUS" in text, text[:300]
-        run_zavo(root)
+        run_zavo("/usr/bin/zavo", under=os.path.join(root, "tmp"),
+                 launch=lambda cwd, *args: in_root(root, cwd, "/usr/bin/zavo", *args))
         dpkg_in_root(root, "-r", PACKAGE, calls=[
             "deb-systemd-invoke stop zavo-station.service", reload])
         for f in EXPECTED:
@@ -430,6 +475,8 @@ def main():
         in_clean_root(deb)
         print("ok install_run_remove_in_clean_root", flush=True)
     else:
+        in_scratch_root(deb)
+        print("ok install_run_remove_in_scratch_root", flush=True)
         print("skip install_run_remove_in_clean_root: needs root (a chroot with its own mounts)",
               flush=True)
 
