@@ -151,6 +151,7 @@ def in_scratch_root(deb):
         listed = sh("dpkg", "--root=" + root, "-L", PACKAGE).split()
         for want in ["/usr/" + f for f in EXPECTED] + SERVICE_FILES:
             assert want in listed, "dpkg -L lacks " + want
+        unit_exposure(root)
         run_zavo(os.path.join(root, "usr", "bin", "zavo"))
         sh(*dpkg, "-r", PACKAGE)
         status = sh("dpkg", "--root=" + root, "-s", PACKAGE, check=False)
@@ -315,6 +316,24 @@ def unit_verifies(root):
     assert os.path.exists(os.path.join(root, "usr/share/man/man1/zavo-station.1.gz"))
 
 
+# systemd-analyze security's overall figure for the unit as shipped: its
+# hardening may only grow.
+MOST_EXPOSURE = 1.2
+
+
+def unit_exposure(root):
+    """The installed unit's exposure, as systemd-analyze security reckons it
+    offline, is at most MOST_EXPOSURE."""
+    r = subprocess.run(["systemd-analyze", "security", "--offline=yes", "--no-pager",
+                        "--root=" + root, UNIT],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    out = r.stdout.decode(errors="replace")
+    m = re.search(r"Overall exposure level for zavo-station\.service: (\d+\.\d+)", out)
+    assert r.returncode == 0 and m, "systemd-analyze security:\n" + out
+    assert float(m.group(1)) <= MOST_EXPOSURE, (
+        "exposure %s, at most %s wanted:\n%s" % (m.group(1), MOST_EXPOSURE, out))
+
+
 def service_user_made(root):
     """The postinst made a system user and group of the service's own, and
     gave it the config, readable by it alone."""
@@ -337,6 +356,8 @@ def service_runs(root, uid):
                       "PrivateTmp=yes", "StateDirectory=zavo-station"):
         k, v = hardening.split("=")
         assert settings.get(k) == [v], "the unit lacks %s" % hardening
+    # TCP for the line and the USPS API, local sockets for the resolver.
+    assert settings["RestrictAddressFamilies"] == ["AF_INET AF_INET6 AF_UNIX"], settings
     conf = os.path.join(root, CONF.lstrip("/"))
     with open(conf) as f:
         sample = f.read()
@@ -433,6 +454,7 @@ def in_clean_root(deb):
         for f in EXPECTED:
             assert "/usr/" + f in listed, "dpkg -L lacks /usr/" + f
         unit_verifies(root)
+        unit_exposure(root)
         uid = service_user_made(root)
         service_runs(root, uid)
         print("ok service_unit_user_and_command", flush=True)
