@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -343,6 +344,45 @@ bool wait_for_printer(std::string& why) {
 // What a mailer checks before claiming automation prices: the pieces by
 // barcode, and the rules the Postal Service sets for such a mailing, as
 // facts (the README cites where they stand).
+// The month's API calls in the USPS bridge's state file, from its line
+// "month YYYY-MM CALLS SAVED WARNED"; false when the file or the line is
+// not there.
+struct StationMonth {
+    std::string month;
+    long calls = 0, saved = 0;
+};
+
+bool read_station_month(const std::string& path, StationMonth& out) {
+    std::ifstream in(path);
+    std::string line;
+    // The file is a few short lines; a larger one is not the state file.
+    for (int n = 0; n < 64 && std::getline(in, line); ++n) {
+        if (line.size() > 256 || line.rfind("month ", 0) != 0) continue;
+        std::istringstream f(line.substr(6));
+        StationMonth m;
+        if (f >> m.month >> m.calls >> m.saved && m.calls >= 0 && m.saved >= 0) {
+            out = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the station's counts say of the run, for the summary.
+std::vector<std::string> station_calls(const std::string& path, bool had_before,
+                                       const StationMonth& before) {
+    StationMonth after;
+    if (!read_station_month(path, after))
+        return {"the station's state file " + path + " holds no month's counts: calls not counted"};
+    if (!had_before || before.month != after.month)
+        return {"USPS API calls the station made this month (" + after.month +
+                    ", which began during the run): " + std::to_string(after.calls),
+                "calls its cache saved this month: " + std::to_string(after.saved)};
+    return {"USPS API calls the station made during the run (for every client it served): " +
+                std::to_string(after.calls - before.calls),
+            "calls its cache saved during the run: " + std::to_string(after.saved - before.saved)};
+}
+
 struct Summary {
     int printed = 0;
     int confirmed = 0;  // routing bars for a delivery point the lookup confirmed
@@ -350,6 +390,7 @@ struct Summary {
     int imb = 0;
     std::string first_serial, last_serial;
     std::map<std::string, int> without;  // reason -> pieces
+    std::vector<std::string> station;    // the station's API calls, when counted
 
     void add_serial(const std::string& s) {
         auto less = [](const std::string& a, const std::string& b) {
@@ -373,6 +414,7 @@ struct Summary {
         out.push_back("without a barcode: " + std::to_string(none));
         for (const auto& [why, n] : without)
             out.push_back("without a barcode, " + why + ": " + std::to_string(n));
+        out.insert(out.end(), station.begin(), station.end());
         out.push_back(
             "fact: First-Class Mail automation letter prices need at least 500 pieces in a "
             "mailing, USPS Marketing Mail automation prices at least 200");
@@ -515,6 +557,9 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     std::fputs(csv_row(kReportColumns).c_str(), report);
     int printed = 0, skipped = 0, bad = 0, earlier = 0, earlier_printed = 0;
     Summary summary;
+    StationMonth station_before;
+    const bool had_station_before =
+        !o.station_state.empty() && read_station_month(o.station_state, station_before);
     int stop = kDone;
     std::string stop_why;
     int stop_row = 0;
@@ -700,6 +745,8 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         emit();
     }
     bar.end();
+    if (!o.station_state.empty())
+        summary.station = station_calls(o.station_state, had_station_before, station_before);
     for (const std::string& line : summary.lines()) {
         std::fputs(csv_row({"summary", line, "", "", "", "", "", "", ""}).c_str(), report);
         std::fprintf(err, "zavo-batch: %s\n", line.c_str());

@@ -25,6 +25,9 @@ struct Options {
     std::string adr_type;   // a vCard list: the ADR TYPE to print (work, home); empty: any
     Barcode barcode = Barcode::automatic;
     std::string fix;        // the rows without a confirmed barcode, as CSV; empty: none
+    // The lookup station's state file, read before and after the run for
+    // the API calls it made and saved meanwhile; empty: not counted.
+    std::string station_state;
     bool progress = false;  // a progress bar on standard error
 };
 

@@ -15,7 +15,8 @@ namespace {
 constexpr char kUsage[] =
     "Usage: zavo-batch [--lookup tcp:HOST:PORT|DEVICE] [--printer MAPPING]\n"
     "                  [--report FILE] [--ledger FILE] [--settings ZAVO.DAT]\n"
-    "                  [--adr-type TYPE] [--barcode confirmed|always|never] [--fix FILE] FILE\n"
+    "                  [--adr-type TYPE] [--barcode confirmed|always|never] [--fix FILE]\n"
+    "                  [--station-state FILE] FILE\n"
     "\n"
     "Prints one No. 10 envelope for each address of FILE: a CSV file (*.csv: a\n"
     "header row, then one column per address line), an address book (*.vcf:\n"
@@ -38,6 +39,9 @@ constexpr char kUsage[] =
     "                     wherever there is a ZIP+4 (the default without); never\n"
     "  --fix FILE         the rows without a confirmed barcode, with what they lack,\n"
     "                     as CSV\n"
+    "  --station-state FILE  the USPS bridge's state file (the station on this\n"
+    "                     machine): the summary adds the API calls it made and\n"
+    "                     the calls its cache saved during the run\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 every address handled, 1 usage or file error (or the ledger is\n"
@@ -96,6 +100,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--fix") {
             value(o.fix);
+        } else if (a == "--station-state") {
+            value(o.station_state);
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "zavo-batch: unknown option %s\n%s", a.c_str(), kUsage);
             return batch::kUsage;
