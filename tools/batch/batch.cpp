@@ -368,16 +368,15 @@ bool read_station_month(const std::string& path, StationMonth& out) {
     return false;
 }
 
-// What the station's counts say of the run, for the summary.
+// What the station's counts say of the run, for the summary. Counts of an
+// earlier month (or none) before the run mean no call this month before it:
+// the station rewrites the month's line with every call.
 std::vector<std::string> station_calls(const std::string& path, bool had_before,
-                                       const StationMonth& before) {
+                                       StationMonth before) {
     StationMonth after;
     if (!read_station_month(path, after))
         return {"the station's state file " + path + " holds no month's counts: calls not counted"};
-    if (!had_before || before.month != after.month)
-        return {"USPS API calls the station made this month (" + after.month +
-                    ", which began during the run): " + std::to_string(after.calls),
-                "calls its cache saved this month: " + std::to_string(after.saved)};
+    if (!had_before || before.month != after.month) before = StationMonth{};
     return {"USPS API calls the station made during the run (for every client it served): " +
                 std::to_string(after.calls - before.calls),
             "calls its cache saved during the run: " + std::to_string(after.saved - before.saved)};
