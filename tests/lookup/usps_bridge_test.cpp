@@ -490,6 +490,14 @@ TEST(UspsConfig, PlainHttpOnlyToThisMachine) {
         {"http://localhost.example.com", false},
         {"http://127.0.0.1.example.com", false},
         {"http://localhost@evil.test", false},
+        // A user part before the host: the client sends to the host after '@'.
+        {"http://localhost:80@evil.test/", false},
+        {"http://127.0.0.1:x@evil.test/", false},
+        {"http://localhost:@evil.test", false},
+        {"http://user@localhost:8080", false},
+        {"http://[::1]@evil.test", false},
+        {"http://127.0.0.1:8080/a@b", true},  // '@' in the path is no user part
+        {"http://127.0.0.1:x", false},
         {"http://[::2]:80", false},
         {"http://10.0.0.5", false},
         {"ftp://127.0.0.1", false},

@@ -2,10 +2,12 @@
 #include "text.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -70,6 +72,27 @@ std::string lower(std::string s) {
     return s;
 }
 
+// The host the HTTP client itself will reach, lower case, without the
+// brackets of an IPv6 address; empty when the URL has a user part (a host
+// read before an '@' is not the one called) or does not parse.
+std::string host_called(const std::string& url) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
+    char* part = nullptr;
+    for (CURLUPart p : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+        const CURLUcode rc = curl_url_get(u.get(), p, &part, 0);
+        curl_free(part);
+        part = nullptr;
+        if (rc != CURLUE_NO_USER && rc != CURLUE_NO_PASSWORD) return "";
+    }
+    if (curl_url_get(u.get(), CURLUPART_HOST, &part, 0) != CURLUE_OK) return "";
+    std::string host = lower(part);
+    curl_free(part);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return host;
+}
+
 }  // namespace
 
 bool acceptable_url(const std::string& url) {
@@ -87,6 +110,15 @@ bool acceptable_url(const std::string& url) {
         rest = end == std::string::npos ? "" : rest.substr(end);
     }
     if (!rest.empty() && rest[0] != ':' && rest[0] != '/') return false;
+    // Both readings must name the same host (curl may write an IPv6
+    // address in its own form).
+    const std::string called = host_called(url);
+    unsigned char mine[16], its[16];
+    const bool same = inet_pton(AF_INET6, host.c_str(), mine) == 1
+                          ? inet_pton(AF_INET6, called.c_str(), its) == 1 &&
+                                std::equal(mine, mine + 16, its)
+                          : !host.empty() && host == called;
+    if (!same) return false;
     if (host == "localhost" || host == "localhost.localdomain") return true;
     if (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0) return true;
     unsigned char a[16];
