@@ -59,6 +59,25 @@ TEST(RetryAfter, SecondsOrHttpDate) {
     for (const Row& r : rows) EXPECT_EQ(station::retry_at(r.header, now), r.want) << r.header;
 }
 
+// However many digits, seconds: the stop is then cut to max_retry_after.
+TEST(RetryAfter, LongDelaysAreCutToTheBound) {
+    const long now = 1767225600;
+    const std::pair<const char*, long> rows[] = {
+        {"30", now + 30},
+        {"86400", now + 86400},
+        {"86401", now + 86400},
+        {"99999999", now + 86400},              // 8 digits
+        {"999999999", now + 86400},             // 9 digits
+        {"99999999999999999999", now + 86400},  // 20 digits, beyond a long
+        {"Fri, 31 Dec 9999 23:59:59 GMT", now + 86400},
+    };
+    int i = 0;
+    for (const auto& [header, want] : rows) {
+        station::Ledger l(scratch(("retry-bound-" + std::to_string(i++)).c_str()), 10, 86400);
+        EXPECT_EQ(l.defer_until(station::retry_at(header, now), now), want) << header;
+    }
+}
+
 TEST(Ledger, SlidingHourAndItsFile) {
     const std::string path = scratch("ledger");
     station::Ledger a(path, 2);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -219,9 +220,15 @@ bool valid_token(const std::string& token) {
 }
 
 long retry_at(const std::string& header, long now) {
-    if (!header.empty() && header.find_first_not_of("0123456789") == std::string::npos &&
-        header.size() < 9)
-        return now + std::atol(header.c_str());
+    if (!header.empty() && header.find_first_not_of("0123456789") == std::string::npos) {
+        // Any number of digits is seconds; too many for a long is "very long".
+        long seconds = 0;
+        for (char c : header) {
+            if (seconds > (LONG_MAX - (c - '0')) / 10) return LONG_MAX;
+            seconds = seconds * 10 + (c - '0');
+        }
+        return now > LONG_MAX - seconds ? LONG_MAX : now + seconds;
+    }
     std::tm tm{};
     const char* end = strptime(header.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
     if (end && *end == '\0') return static_cast<long>(timegm(&tm));
