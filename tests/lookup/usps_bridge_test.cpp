@@ -50,7 +50,12 @@ TEST(RetryAfter, SecondsOrHttpDate) {
         {"30", now + 30},
         {"0", now},
         {"Thu, 01 Jan 2026 00:02:30 GMT", 1767225750},
-        {"Wed, 31 Dec 2025 23:59:59 GMT", 1767225599},
+        {"Wed, 31 Dec 2025 23:59:59 GMT", now},  // a date gone by: no wait, never a past stop
+        {"Thu, 01 Jan 1970 00:00:00 GMT", now},
+        // The obsolete forms a recipient must still read.
+        {"Thursday, 01-Jan-26 00:02:30 GMT", 1767225750},
+        {"Thu Jan  1 00:02:30 2026", 1767225750},
+        {"Wednesday, 31-Dec-25 23:59:59 GMT", now},
         {"", now + 60},  // no header: a minute
         {"soon", now + 60},
         {"-5", now + 60},

@@ -229,9 +229,24 @@ long retry_at(const std::string& header, long now) {
         }
         return now > LONG_MAX - seconds ? LONG_MAX : now + seconds;
     }
-    std::tm tm{};
-    const char* end = strptime(header.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    if (end && *end == '\0') return static_cast<long>(timegm(&tm));
+    // IMF-fixdate, then the obsolete RFC 850 and asctime forms.
+    const char* const forms[] = {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT",
+                                 "%a %b %e %H:%M:%S %Y"};
+    for (const char* form : forms) {
+        std::tm tm{};
+        const char* end = strptime(header.c_str(), form, &tm);
+        if (!end || *end != '\0') continue;
+        if (form == forms[1]) {
+            // A two-digit year more than 50 years ahead is the last such year gone by.
+            const time_t t = static_cast<time_t>(now);
+            std::tm today{};
+            gmtime_r(&t, &today);
+            tm.tm_year = today.tm_year - today.tm_year % 100 + tm.tm_year % 100;
+            if (tm.tm_year > today.tm_year + 50) tm.tm_year -= 100;
+        }
+        // A date gone by asks for no wait at all.
+        return std::max(now, static_cast<long>(timegm(&tm)));
+    }
     return now + 60;
 }
 

@@ -91,8 +91,10 @@ private:
 // characters, so it can go into a header and the state file as it is.
 bool valid_token(const std::string& token);
 
-// Retry-After: delta seconds, or an HTTP date (RFC 9110 IMF-fixdate);
-// the time it names, or now + 60 when it cannot be read.
+// Retry-After: delta seconds (any number of digits; beyond a long, the
+// longest time), or an HTTP date (IMF-fixdate, RFC 850 or asctime form);
+// the time it names, never before now, or now + 60 when it cannot be read.
+// Ledger::defer_until cuts it to max_retry_after.
 long retry_at(const std::string& header, long now);
 
 }  // namespace station
