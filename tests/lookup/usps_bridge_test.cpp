@@ -562,10 +562,49 @@ TEST(PriceTable, TheMonthAtTheOneTierItReaches) {
     EXPECT_EQ(station::dollars(station::estimate_cents(t, 9001)), "$15.00");  // 10 at 1.50
     EXPECT_EQ(station::dollars(station::estimate_cents(station::PriceTable{}, 500)), "$0.00");
 
-    for (const char* bad : {"", "10.00", "10.00 up to 2000, 4.50 up to 1000", "ten up to 5",
+    for (const char* bad : {"", "10.00", "10.00 up to 2000", "10.00 up to 2000,",
+                            "10.00 up to 2000, 4.50 up to 1000", "ten up to 5",
                             "10 up to 2000, 4.00, 3.00", "10.001 up to 5", "10 up to -5"}) {
         EXPECT_FALSE(station::parse_price_table(bad, t, err)) << bad;
         EXPECT_NE(err.find("price_table"), std::string::npos) << bad;
+    }
+}
+
+// The month's keys as the config file gives them: a fault names its line,
+// 0 means none.
+TEST(UspsConfig, MonthlyKeysAndPriceTable) {
+    const std::string conf = scratch("monthly.conf");
+    struct Row {
+        const char* lines;
+        const char* error;  // nullptr: accepted
+        long limit, warn;
+    };
+    const Row rows[] = {
+        {"monthly_call_limit = 1000\nmonthly_warn_at = 800\n", nullptr, 1000, 800},
+        {"monthly_call_limit = 0\nmonthly_warn_at = 0\n", nullptr, 0, 0},
+        {"monthly_warn_at = 800\n", nullptr, 0, 800},
+        {"monthly_call_limit = 1000\nmonthly_warn_at = 1000\n", "monthly.conf:4: monthly_warn_at",
+         0, 0},
+        {"monthly_warn_at = 2000\nmonthly_call_limit = 1000\n", "monthly.conf:3: monthly_warn_at",
+         0, 0},
+        {"monthly_call_limit = -1\n", "monthly.conf:3: monthly_call_limit", 0, 0},
+        {"price_table = 10.00 up to 2000\n", "monthly.conf:3: price_table", 0, 0},
+        {"price_table = 10.00 up to 2000, 4.50\n", nullptr, 0, 0},
+    };
+    for (const Row& r : rows) {
+        write_conf(conf, std::string("client_id = a\nclient_secret = b\n") + r.lines);
+        chmod(conf.c_str(), 0600);
+        station::UspsConfig c;
+        std::string err;
+        const bool ok = station::load_usps_config(conf, c, err, no_env);
+        if (!r.error) {
+            EXPECT_TRUE(ok) << r.lines << err;
+            EXPECT_EQ(c.usage.monthly_call_limit, r.limit) << r.lines;
+            EXPECT_EQ(c.usage.monthly_warn_at, r.warn) << r.lines;
+        } else {
+            EXPECT_FALSE(ok) << r.lines;
+            EXPECT_NE(err.find(r.error), std::string::npos) << r.lines << err;
+        }
     }
 }
 

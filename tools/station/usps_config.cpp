@@ -49,9 +49,10 @@ bool to_number(const std::string& key, const std::string& v, int lo, int hi, int
     return true;
 }
 
+// A number of calls; 0 is none.
 bool to_long(const std::string& key, const std::string& v, long& out, std::string& error) {
-    if (!all_digits(v) || v.size() > 12 || std::atol(v.c_str()) == 0) {
-        error = key + ": expected a number of calls above 0, got \"" + v + "\"";
+    if (!all_digits(v) || v.size() > 12) {
+        error = key + ": expected a number of calls (0: none), got \"" + v + "\"";
         return false;
     }
     out = std::atol(v.c_str());
@@ -190,7 +191,7 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
     auto beside = [&](const std::string& v) {
         return v.empty() || v[0] == '/' ? v : dir + "/" + v;
     };
-    std::string secret_file, base_url_at = path + ": ";
+    std::string secret_file, base_url_at = path + ": ", warn_at;
     bool secret_in_file = false;
     std::string line;
     int n = 0;
@@ -241,8 +242,10 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
         }
         else if (key == "monthly_call_limit")
             ok = to_long(key, value, c.usage.monthly_call_limit, e);
-        else if (key == "monthly_warn_at")
+        else if (key == "monthly_warn_at") {
             ok = to_long(key, value, c.usage.monthly_warn_at, e);
+            warn_at = where;
+        }
         else if (key == "price_table")
             ok = parse_price_table(value, c.usage.prices, e);
         else if (key == "address_path") {
@@ -271,6 +274,14 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
             error = where + e;
             return false;
         }
+    }
+    const UsageLimits& u = c.usage;
+    if (u.monthly_warn_at > 0 && u.monthly_call_limit > 0 &&
+        u.monthly_warn_at >= u.monthly_call_limit) {
+        error = warn_at + "monthly_warn_at " + std::to_string(u.monthly_warn_at) +
+                " would never warn: it must be below monthly_call_limit " +
+                std::to_string(u.monthly_call_limit);
+        return false;
     }
     if (!acceptable_url(c.base_url) || c.base_url.find_first_of(" \t") != std::string::npos) {
         error = base_url_at +
