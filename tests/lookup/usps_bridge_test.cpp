@@ -534,13 +534,48 @@ TEST(UspsConfig, PlainHttpOnlyToThisMachine) {
 
 namespace {
 
-// Periods in UTC, whatever the machine's zone.
-struct Utc {
-    Utc() {
-        setenv("TZ", "UTC", 1);
+// TZ set while it lives, then as it was (unset, if it was), so no later
+// test runs in a zone it did not choose.
+class Zone {
+public:
+    explicit Zone(const char* tz) {
+        const char* was = std::getenv("TZ");
+        had_ = was != nullptr;
+        if (had_) was_ = was;
+        setenv("TZ", tz, 1);
         tzset();
     }
+    ~Zone() {
+        if (had_)
+            setenv("TZ", was_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    Zone(const Zone&) = delete;
+    Zone& operator=(const Zone&) = delete;
+
+private:
+    bool had_ = false;
+    std::string was_;
 };
+
+// Periods in UTC, whatever the machine's zone.
+struct Utc : Zone {
+    Utc() : Zone("UTC") {}
+};
+
+TEST(Usage, TheTestsZoneIsPutBack) {
+    const Zone outer("Asia/Tokyo");
+    {
+        Utc utc;
+        EXPECT_STREQ(std::getenv("TZ"), "UTC");
+    }
+    EXPECT_STREQ(std::getenv("TZ"), "Asia/Tokyo");
+    unsetenv("TZ");
+    { Zone z("America/Chicago"); }
+    EXPECT_EQ(std::getenv("TZ"), nullptr);
+}
 
 TEST(PriceTable, TheMonthAtTheOneTierItReaches) {
     station::PriceTable t;
@@ -678,14 +713,11 @@ TEST(Usage, PeriodsInTheConfiguredZone) {
     EXPECT_NE(err.find("zone.conf:3: time_zone"), std::string::npos) << err;
 
     // 03:00 UTC on 1 February is still January in Chicago.
-    setenv("TZ", "America/Chicago", 1);
-    tzset();
+    Zone chicago("America/Chicago");
     const station::Periods p = station::periods_of(1769914800);
     EXPECT_EQ(p.month, "2026-01");
     EXPECT_EQ(p.day, "2026-01-31");
     EXPECT_EQ(p.month_turns, 1769925600);  // 2026-02-01 06:00 UTC
-    setenv("TZ", "UTC", 1);
-    tzset();
 }
 
 }  // namespace
