@@ -191,10 +191,11 @@ void Ledger::save() {
             << (usage_.warned ? 1 : 0) << "\n";
     const std::string text = out.str();
     pc::ReplacementFile f;
-    if (f.open(path_.c_str()) != 0) return;
-    // Owner only before the token goes in.
+    // Owner only from the moment it exists: the token goes in.
+    pc::Replace how;
+    how.mode = 0600;
+    if (f.open(path_.c_str(), how) != 0) return;
     const int fd = fileno(f.stream());
-    if (fchmod(fd, 0600) != 0) return;
     if (std::fwrite(text.data(), 1, text.size(), f.stream()) != text.size() ||
         std::fflush(f.stream()) != 0 || fsync(fd) != 0)
         return;
