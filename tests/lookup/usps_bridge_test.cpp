@@ -21,6 +21,7 @@
 #include "usage.h"
 #include "usps_config.h"
 #include "usps_map.h"
+#include "usps_source.h"
 
 namespace {
 
@@ -451,6 +452,48 @@ TEST(Ledger, WrittenUnderANewNameNeverThroughAPlantedLink) {
     size_t files = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 4u);  // the state, the target, the two links
+}
+
+// A state file that cannot be written: its folder is a regular file.
+std::string unwritable_state() {
+    const std::string blocker = scratch("not-a-folder");
+    std::ofstream(blocker) << "x\n";
+    return blocker + "/zavo-station.state";
+}
+
+TEST(Ledger, AFailedSaveIsToldOnce) {
+    const std::string path = unwritable_state();
+    station::Ledger l(path, 10);
+    std::vector<std::string> notes;
+    l.set_notice([&](const std::string& n) { notes.push_back(n); });
+    l.load();
+    long next = 0;
+    EXPECT_TRUE(l.take(100, next));
+    EXPECT_TRUE(l.take(101, next));
+    l.set_token("tok", 5000);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find(path), std::string::npos) << notes[0];
+}
+
+// The station does not start with a state file it cannot keep: the token
+// and the hour's calls would be lost on every restart.
+TEST(UspsSource, OpenTriesTheStateFile) {
+    station::UspsConfig c;
+    c.client_id = "a", c.client_secret = "b";
+    c.cache = scratch("open-cache.sqlite");
+    c.state = unwritable_state();
+    std::string err;
+    {
+        station::UspsSource s(c, [] { return 1000L; });
+        EXPECT_FALSE(s.open(err));
+        EXPECT_NE(err.find(c.state), std::string::npos) << err;
+    }
+    c.state = scratch("open.state");
+    station::UspsSource s(c, [] { return 1000L; });
+    EXPECT_TRUE(s.open(err)) << err;
+    struct stat st {};
+    ASSERT_EQ(stat(c.state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 void write_conf(const std::string& path, const std::string& text) {

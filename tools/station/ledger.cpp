@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -178,7 +179,7 @@ void Ledger::forget_token(const std::string& token) {
     save();
 }
 
-void Ledger::save() {
+int Ledger::write_file() {
     std::ostringstream out;
     out << "# zavo-station: the USPS token, the calls of the last hour and the usage counts\n";
     if (!token_.empty()) out << "token " << token_ << " " << token_expires_ << "\n";
@@ -194,12 +195,13 @@ void Ledger::save() {
     // Owner only from the moment it exists: the token goes in.
     pc::Replace how;
     how.mode = 0600;
-    if (f.open(path_.c_str(), how) != 0) return;
+    if (const int err = f.open(path_.c_str(), how)) return err;
     const int fd = fileno(f.stream());
+    errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), f.stream()) != text.size() ||
         std::fflush(f.stream()) != 0 || fsync(fd) != 0)
-        return;
-    if (f.commit() != 0) return;
+        return errno ? errno : EIO;
+    if (const int err = f.commit()) return err;
     // The rename itself reaches the disk with its directory.
     const size_t slash = path_.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
@@ -208,6 +210,26 @@ void Ledger::save() {
         fsync(dfd);
         ::close(dfd);
     }
+    return 0;
+}
+
+// The first failure after a good save is told; the station goes on, but
+// a restart would forget the token and the hour's calls.
+int Ledger::save() {
+    const int err = write_file();
+    if (err && !save_failed_ && notice_)
+        notice_("state " + path_ + ": cannot be written (" + pc::file_error_text(err) +
+                "); the token and the calls of the hour are not kept");
+    save_failed_ = err != 0;
+    return err;
+}
+
+bool Ledger::save_now(std::string& error) {
+    std::lock_guard<std::mutex> g(mu_);
+    const int err = write_file();
+    save_failed_ = err != 0;
+    if (err) error = "state " + path_ + ": cannot be written (" + pc::file_error_text(err) + ")";
+    return !err;
 }
 
 bool valid_token(const std::string& token) {

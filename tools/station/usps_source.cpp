@@ -20,6 +20,8 @@ UspsSource::UspsSource(const UspsConfig& config, std::function<long()> now)
 
 bool UspsSource::open(std::string& error) {
     ledger_.load();
+    // A state file that cannot be kept stops the start, not a later lookup.
+    if (!ledger_.save_now(error)) return false;
     return cache_.open(config_.cache, error);
 }
 

@@ -25,11 +25,16 @@ class UspsSource : public AnswerSource {
 public:
     // `now`: epoch seconds (a driven clock in the tests).
     UspsSource(const UspsConfig& config, std::function<long()> now);
-    // Opens the cache and reads the ledger; false with a message.
+    // Reads the ledger and writes it back (a state file that cannot be
+    // written stops the start), opens the cache; false with a message.
     bool open(std::string& error);
     // Where a lookup's cause goes when the API cannot be reached (the
     // reason on the line is short): the log and standard error.
-    void set_notice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
+    // Failures to write the state file go there too.
+    void set_notice(std::function<void(const std::string&)> notice) {
+        notice_ = notice;
+        ledger_.set_notice(std::move(notice));
+    }
 
     Reply answer(const std::vector<std::string>& addr) override;
     std::vector<std::string> entries(const std::vector<std::string>& addr) override;
