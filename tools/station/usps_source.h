@@ -7,15 +7,15 @@
 // stay within the lookup budget.
 #pragma once
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 #include "answer_source.h"
 #include "cache.h"
 #include "http.h"
 #include "ledger.h"
+#include "shared_call.h"
 #include "usps_config.h"
 #include "usps_map.h"
 
@@ -62,14 +62,14 @@ private:
     AnswerCache cache_;
     HttpPool pool_;
 
-    // The one token call in flight and the result it left.
-    std::mutex token_mu_;
-    std::condition_variable token_done_;
-    bool token_running_ = false;
-    long token_round_ = 0;
-    bool token_ok_ = false;
-    std::string token_got_;
-    Outcome token_why_;
+    struct TokenResult {
+        bool ok = false;
+        std::string token;
+        Outcome why;
+    };
+    TokenResult token_call(const std::string& body, Deadline deadline);
+    // The one token call in flight, which the sessions share.
+    SharedCall<TokenResult> token_call_;
 };
 
 }  // namespace station
