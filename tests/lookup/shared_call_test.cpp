@@ -19,7 +19,9 @@ using Clock = std::chrono::steady_clock;
 struct Result {
     bool ok = false;
     int n = 0;
+    bool spent = false;  // the maker's own budget ran out
 };
+bool only_the_makers(const Result& r) { return r.spent; }
 
 // Holds the call until `waiters` threads wait for it (at most 10 s, so a
 // fault fails the test instead of hanging it).
@@ -37,7 +39,7 @@ std::vector<std::optional<Result>> together(C& call, int threads, F make) {
     for (int i = 0; i < threads; ++i)
         ts.emplace_back([&, i] {
             try {
-                got[static_cast<size_t>(i)] = call.run(Clock::now() + 30s, make);
+                got[static_cast<size_t>(i)] = call.run(Clock::now() + 30s, make, only_the_makers);
             } catch (const std::runtime_error&) {
                 got[static_cast<size_t>(i)] = Result{false, -1};  // the thrower itself
             }
@@ -96,6 +98,30 @@ TEST(SharedCall, AThrowingCallIsReleased) {
     EXPECT_EQ(thrown, 1);
     EXPECT_EQ(answered, 3);
     EXPECT_EQ(call.waiting(), 0);
+}
+
+// A leader that ran out of its own budget failed for itself alone: a
+// waiter with time left makes the call instead of taking that failure.
+TEST(SharedCall, AWaiterWithBudgetLeftTakesOver) {
+    station::SharedCall<Result> call;
+    std::atomic<int> calls{0};
+    const auto got = together(call, 4, [&] {
+        const int n = ++calls;
+        if (n == 1) {
+            until_waiting(call, 3);
+            return Result{false, 1, true};
+        }
+        return Result{true, 2};
+    });
+    EXPECT_EQ(calls.load(), 2);
+    int spent = 0, answered = 0;
+    for (const auto& g : got) {
+        ASSERT_TRUE(g.has_value());
+        spent += g->spent;
+        answered += g->ok && g->n == 2;
+    }
+    EXPECT_EQ(spent, 1) << "only the leader keeps its own failure";
+    EXPECT_EQ(answered, 3);
 }
 
 TEST(SharedCall, AWaiterGivesUpAtItsDeadline) {

@@ -17,9 +17,11 @@ public:
 
     // `make`'s result, or that of the call another thread has running;
     // nothing when `deadline` passes while waiting for it. An exception
-    // out of `make` goes to its caller; the waiters then wait on for a
-    // call of their own.
-    std::optional<Result> run(Deadline deadline, const std::function<Result()>& make) {
+    // out of `make` goes to its caller, and a result `only_the_makers`
+    // calls its maker's alone stays with it: a waiter then makes the call
+    // (one of them; the others wait for its result).
+    std::optional<Result> run(Deadline deadline, const std::function<Result()>& make,
+                              const std::function<bool(const Result&)>& only_the_makers = {}) {
         std::unique_lock<std::mutex> lk(mu_);
         if (running_) {
             const long round = round_;
@@ -28,7 +30,9 @@ public:
                 done_.wait_until(lk, deadline, [&] { return round_ != round && !running_; });
             --waiting_;
             if (!done) return std::nullopt;
-            if (last_) return last_;
+            // A result that held for its maker alone (its own budget ran
+            // out) is not the waiter's: it makes the call itself.
+            if (last_ && !(only_the_makers && only_the_makers(*last_))) return last_;
         }
         running_ = true;
         lk.unlock();

@@ -113,7 +113,8 @@ bool UspsSource::get_token(const std::string& stale, std::string& token, Outcome
                                             {"grant_type", "client_credentials"}}
                                  .dump();
     const std::optional<TokenResult> r =
-        token_call_.run(deadline, [&] { return token_call(body, deadline); });
+        token_call_.run(deadline, [&] { return token_call(body, deadline); },
+                        [](const TokenResult& t) { return t.budget_spent; });
     if (!r) {
         why = Outcome{};
         notice("lookup_budget_ms " + std::to_string(config_.lookup_budget_ms) +
@@ -150,6 +151,8 @@ UspsSource::TokenResult UspsSource::token_call(const std::string& body, Deadline
         r.ok = true;
     }
     r.why.http = HttpAnswer{};  // no body of the token call is kept
+    // Failed with this lookup's budget gone: a session with time left tries.
+    r.budget_spent = !r.ok && std::chrono::steady_clock::now() >= deadline;
     return r;
 }
 

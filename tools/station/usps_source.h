@@ -66,6 +66,7 @@ private:
         bool ok = false;
         std::string token;
         Outcome why;
+        bool budget_spent = false;  // failed as the maker's own budget ran out
     };
     TokenResult token_call(const std::string& body, Deadline deadline);
     // The one token call in flight, which the sessions share.
