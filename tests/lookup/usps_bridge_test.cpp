@@ -541,6 +541,52 @@ TEST(UspsConfig, CommentsAfterWhiteSpace) {
     EXPECT_NE(err.find("comments.conf:3: base_url"), std::string::npos) << err;
 }
 
+// What the environment gives in the next test.
+const char* env_id = nullptr;
+const char* env_secret = nullptr;
+const char* row_env(const char* name) {
+    return std::string(name) == "USPS_CLIENT_ID" ? env_id : env_secret;
+}
+
+// The credentials go into a JSON body and a form: bytes that are not
+// printable ASCII are refused before the station starts, never echoed.
+TEST(UspsConfig, CredentialsArePrintableAscii) {
+    const std::string conf = scratch("ascii.conf");
+    struct Row {
+        const char* file;  // the file's lines
+        const char* id;    // USPS_CLIENT_ID, USPS_CLIENT_SECRET
+        const char* secret;
+        const char* error;  // nullptr: accepted
+    };
+    const Row rows[] = {
+        {"client_id = my-id\nclient_secret = pa ss~!\n", nullptr, nullptr, nullptr},
+        {"client_id = \xff\nclient_secret = b\n", nullptr, nullptr, "ascii.conf: client_id"},
+        {"client_id = a\nclient_secret = \xff\n", nullptr, nullptr, "ascii.conf: client_secret"},
+        {"client_id = a\nclient_secret = caf\xc3\xa9\n", nullptr, nullptr,
+         "ascii.conf: client_secret"},
+        {"client_id = a\nclient_secret = a\x01z\n", nullptr, nullptr, "ascii.conf: client_secret"},
+        {"client_id = a\nclient_secret = b\n", "\xff", nullptr, "USPS_CLIENT_ID"},
+        {"client_id = a\nclient_secret = b\n", nullptr, "x\x7f", "USPS_CLIENT_SECRET"},
+        {"client_id = a\nclient_secret = b\n", "env-id", "env-secret", nullptr},
+    };
+    for (const Row& r : rows) {
+        write_conf(conf, r.file);
+        chmod(conf.c_str(), 0600);
+        env_id = r.id, env_secret = r.secret;
+        station::UspsConfig c;
+        std::string err;
+        const bool ok = station::load_usps_config(conf, c, err, row_env);
+        if (!r.error) {
+            EXPECT_TRUE(ok) << r.file << err;
+        } else {
+            EXPECT_FALSE(ok) << r.file;
+            EXPECT_NE(err.find(r.error), std::string::npos) << r.file << err;
+            EXPECT_EQ(err.find_first_of("\x01\x7f\xff\xc3"), std::string::npos) << err;
+        }
+    }
+    env_id = env_secret = nullptr;
+}
+
 TEST(UspsConfig, PlainHttpOnlyToThisMachine) {
     const std::pair<const char*, bool> rows[] = {
         {"https://apis.usps.com", true},

@@ -303,6 +303,21 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
     } else if (secret_in_file && !owner_only(path, error)) {
         return false;
     }
+    // They go into a JSON body: bytes that are not text would stop every
+    // token call. The value itself is never shown.
+    auto printable = [](const std::string& v) {
+        return std::all_of(v.begin(), v.end(), [](char ch) { return ch >= 0x20 && ch <= 0x7e; });
+    };
+    const std::string id_from = env_id && *env_id ? "USPS_CLIENT_ID" : path + ": client_id";
+    const std::string secret_from = env_secret && *env_secret ? "USPS_CLIENT_SECRET"
+                                    : !secret_file.empty()    ? secret_file + ": client_secret"
+                                                              : path + ": client_secret";
+    for (const auto& [value, from] :
+         {std::pair{&c.client_id, &id_from}, std::pair{&c.client_secret, &secret_from}})
+        if (!printable(*value)) {
+            error = *from + ": only printable ASCII characters are allowed";
+            return false;
+        }
     if (c.client_id.empty()) {
         error = path + ": client_id missing (set it in the file or in USPS_CLIENT_ID)";
         return false;
