@@ -1,5 +1,8 @@
 #include "pc/datafile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -93,16 +96,25 @@ int ReplacementFile::open(const char* name, const Replace& how) {
     const fs::file_status st = fs::symlink_status(target, ec);
     if (fs::is_directory(st)) return EISDIR;
     if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_symlink(st)) return kNotRegular;
-    // "x" creates the file or fails: an existing entry of the temporary
-    // name (a symlink planted there included) is never opened.
+    // O_EXCL creates the file or fails: an existing entry of the temporary
+    // name (a symlink planted there included) is never opened. The mode is
+    // the file's from its first moment.
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(rd()));
         std::string temp = target + suffix;
         errno = 0;
-        file_ = open_file(temp.c_str(), "wbx");
-        if (file_) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              static_cast<mode_t>(how.mode));
+        if (fd >= 0) {
+            file_.reset(fdopen(fd, "wb"));
+            if (!file_) {
+                const int err = errno ? errno : EIO;
+                ::close(fd);
+                std::remove(temp.c_str());
+                return err;
+            }
             name_ = std::move(target);
             temp_ = std::move(temp);
             how_ = how;

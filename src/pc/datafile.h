@@ -51,6 +51,10 @@ struct Replace {
     // commit() also syncs the directory, so that the rename itself survives
     // a power cut.
     bool sync_directory = false;
+    // The new file's permission bits as it is created (the umask applies):
+    // a file that will hold a secret is never readable by others, not even
+    // for a moment.
+    unsigned mode = 0666;
 };
 
 // A file written whole and then put in place at once: the bytes go to a new

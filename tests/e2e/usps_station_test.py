@@ -522,7 +522,18 @@ def configuration():
              0o600, "base_url"),
             ("bad number", base + "hourly_quota = many\n", None, 0o600, "hourly_quota"),
             ("no key", base + "just words\n", None, 0o600, "c.conf:4"),
+            ("a user part before a loopback host",
+             base + "base_url = http://localhost:80@evil.test/\n", None, 0o600, "base_url"),
+            ("a client_id that is not text", base, {"USPS_CLIENT_ID": "a\udcff"}, 0o600,
+             "USPS_CLIENT_ID"),
+            ("a flat fee alone", base + "price_table = 10.00 up to 2000\n", None, 0o600,
+             "c.conf:4: price_table"),
+            ("a state file that cannot be written",
+             base + "state = %s/blocker/zavo-station.state\n" % work, None, 0o600,
+             "cannot be written"),
         ]
+        with open(os.path.join(work, "blocker"), "w") as f:
+            f.write("a file, not a folder\n")
         for name, text, env, mode, want in rows:
             r = start(text, env, mode)
             err = r.stderr.decode()

@@ -21,6 +21,7 @@
 #include "usage.h"
 #include "usps_config.h"
 #include "usps_map.h"
+#include "usps_source.h"
 
 namespace {
 
@@ -50,13 +51,37 @@ TEST(RetryAfter, SecondsOrHttpDate) {
         {"30", now + 30},
         {"0", now},
         {"Thu, 01 Jan 2026 00:02:30 GMT", 1767225750},
-        {"Wed, 31 Dec 2025 23:59:59 GMT", 1767225599},
+        {"Wed, 31 Dec 2025 23:59:59 GMT", now},  // a date gone by: no wait, never a past stop
+        {"Thu, 01 Jan 1970 00:00:00 GMT", now},
+        // The obsolete forms a recipient must still read.
+        {"Thursday, 01-Jan-26 00:02:30 GMT", 1767225750},
+        {"Thu Jan  1 00:02:30 2026", 1767225750},
+        {"Wednesday, 31-Dec-25 23:59:59 GMT", now},
         {"", now + 60},  // no header: a minute
         {"soon", now + 60},
         {"-5", now + 60},
         {"Thu, 01 Jan 2026 00:02:30", now + 60},  // not the IMF-fixdate form
     };
     for (const Row& r : rows) EXPECT_EQ(station::retry_at(r.header, now), r.want) << r.header;
+}
+
+// However many digits, seconds: the stop is then cut to max_retry_after.
+TEST(RetryAfter, LongDelaysAreCutToTheBound) {
+    const long now = 1767225600;
+    const std::pair<const char*, long> rows[] = {
+        {"30", now + 30},
+        {"86400", now + 86400},
+        {"86401", now + 86400},
+        {"99999999", now + 86400},              // 8 digits
+        {"999999999", now + 86400},             // 9 digits
+        {"99999999999999999999", now + 86400},  // 20 digits, beyond a long
+        {"Fri, 31 Dec 9999 23:59:59 GMT", now + 86400},
+    };
+    int i = 0;
+    for (const auto& [header, want] : rows) {
+        station::Ledger l(scratch(("retry-bound-" + std::to_string(i++)).c_str()), 10, 86400);
+        EXPECT_EQ(l.defer_until(station::retry_at(header, now), now), want) << header;
+    }
 }
 
 TEST(Ledger, SlidingHourAndItsFile) {
@@ -429,6 +454,48 @@ TEST(Ledger, WrittenUnderANewNameNeverThroughAPlantedLink) {
     EXPECT_EQ(files, 4u);  // the state, the target, the two links
 }
 
+// A state file that cannot be written: its folder is a regular file.
+std::string unwritable_state() {
+    const std::string blocker = scratch("not-a-folder");
+    std::ofstream(blocker) << "x\n";
+    return blocker + "/zavo-station.state";
+}
+
+TEST(Ledger, AFailedSaveIsToldOnce) {
+    const std::string path = unwritable_state();
+    station::Ledger l(path, 10);
+    std::vector<std::string> notes;
+    l.set_notice([&](const std::string& n) { notes.push_back(n); });
+    l.load();
+    long next = 0;
+    EXPECT_TRUE(l.take(100, next));
+    EXPECT_TRUE(l.take(101, next));
+    l.set_token("tok", 5000);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find(path), std::string::npos) << notes[0];
+}
+
+// The station does not start with a state file it cannot keep: the token
+// and the hour's calls would be lost on every restart.
+TEST(UspsSource, OpenTriesTheStateFile) {
+    station::UspsConfig c;
+    c.client_id = "a", c.client_secret = "b";
+    c.cache = scratch("open-cache.sqlite");
+    c.state = unwritable_state();
+    std::string err;
+    {
+        station::UspsSource s(c, [] { return 1000L; });
+        EXPECT_FALSE(s.open(err));
+        EXPECT_NE(err.find(c.state), std::string::npos) << err;
+    }
+    c.state = scratch("open.state");
+    station::UspsSource s(c, [] { return 1000L; });
+    EXPECT_TRUE(s.open(err)) << err;
+    struct stat st {};
+    ASSERT_EQ(stat(c.state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 void write_conf(const std::string& path, const std::string& text) {
     std::ofstream f(path);
     f << text;
@@ -474,6 +541,52 @@ TEST(UspsConfig, CommentsAfterWhiteSpace) {
     EXPECT_NE(err.find("comments.conf:3: base_url"), std::string::npos) << err;
 }
 
+// What the environment gives in the next test.
+const char* env_id = nullptr;
+const char* env_secret = nullptr;
+const char* row_env(const char* name) {
+    return std::string(name) == "USPS_CLIENT_ID" ? env_id : env_secret;
+}
+
+// The credentials go into a JSON body and a form: bytes that are not
+// printable ASCII are refused before the station starts, never echoed.
+TEST(UspsConfig, CredentialsArePrintableAscii) {
+    const std::string conf = scratch("ascii.conf");
+    struct Row {
+        const char* file;  // the file's lines
+        const char* id;    // USPS_CLIENT_ID, USPS_CLIENT_SECRET
+        const char* secret;
+        const char* error;  // nullptr: accepted
+    };
+    const Row rows[] = {
+        {"client_id = my-id\nclient_secret = pa ss~!\n", nullptr, nullptr, nullptr},
+        {"client_id = \xff\nclient_secret = b\n", nullptr, nullptr, "ascii.conf: client_id"},
+        {"client_id = a\nclient_secret = \xff\n", nullptr, nullptr, "ascii.conf: client_secret"},
+        {"client_id = a\nclient_secret = caf\xc3\xa9\n", nullptr, nullptr,
+         "ascii.conf: client_secret"},
+        {"client_id = a\nclient_secret = a\x01z\n", nullptr, nullptr, "ascii.conf: client_secret"},
+        {"client_id = a\nclient_secret = b\n", "\xff", nullptr, "USPS_CLIENT_ID"},
+        {"client_id = a\nclient_secret = b\n", nullptr, "x\x7f", "USPS_CLIENT_SECRET"},
+        {"client_id = a\nclient_secret = b\n", "env-id", "env-secret", nullptr},
+    };
+    for (const Row& r : rows) {
+        write_conf(conf, r.file);
+        chmod(conf.c_str(), 0600);
+        env_id = r.id, env_secret = r.secret;
+        station::UspsConfig c;
+        std::string err;
+        const bool ok = station::load_usps_config(conf, c, err, row_env);
+        if (!r.error) {
+            EXPECT_TRUE(ok) << r.file << err;
+        } else {
+            EXPECT_FALSE(ok) << r.file;
+            EXPECT_NE(err.find(r.error), std::string::npos) << r.file << err;
+            EXPECT_EQ(err.find_first_of("\x01\x7f\xff\xc3"), std::string::npos) << err;
+        }
+    }
+    env_id = env_secret = nullptr;
+}
+
 TEST(UspsConfig, PlainHttpOnlyToThisMachine) {
     const std::pair<const char*, bool> rows[] = {
         {"https://apis.usps.com", true},
@@ -490,6 +603,14 @@ TEST(UspsConfig, PlainHttpOnlyToThisMachine) {
         {"http://localhost.example.com", false},
         {"http://127.0.0.1.example.com", false},
         {"http://localhost@evil.test", false},
+        // A user part before the host: the client sends to the host after '@'.
+        {"http://localhost:80@evil.test/", false},
+        {"http://127.0.0.1:x@evil.test/", false},
+        {"http://localhost:@evil.test", false},
+        {"http://user@localhost:8080", false},
+        {"http://[::1]@evil.test", false},
+        {"http://127.0.0.1:8080/a@b", true},  // '@' in the path is no user part
+        {"http://127.0.0.1:x", false},
         {"http://[::2]:80", false},
         {"http://10.0.0.5", false},
         {"ftp://127.0.0.1", false},
@@ -502,13 +623,48 @@ TEST(UspsConfig, PlainHttpOnlyToThisMachine) {
 
 namespace {
 
-// Periods in UTC, whatever the machine's zone.
-struct Utc {
-    Utc() {
-        setenv("TZ", "UTC", 1);
+// TZ set while it lives, then as it was (unset, if it was), so no later
+// test runs in a zone it did not choose.
+class Zone {
+public:
+    explicit Zone(const char* tz) {
+        const char* was = std::getenv("TZ");
+        had_ = was != nullptr;
+        if (had_) was_ = was;
+        setenv("TZ", tz, 1);
         tzset();
     }
+    ~Zone() {
+        if (had_)
+            setenv("TZ", was_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    Zone(const Zone&) = delete;
+    Zone& operator=(const Zone&) = delete;
+
+private:
+    bool had_ = false;
+    std::string was_;
 };
+
+// Periods in UTC, whatever the machine's zone.
+struct Utc : Zone {
+    Utc() : Zone("UTC") {}
+};
+
+TEST(Usage, TheTestsZoneIsPutBack) {
+    const Zone outer("Asia/Tokyo");
+    {
+        Utc utc;
+        EXPECT_STREQ(std::getenv("TZ"), "UTC");
+    }
+    EXPECT_STREQ(std::getenv("TZ"), "Asia/Tokyo");
+    unsetenv("TZ");
+    { Zone z("America/Chicago"); }
+    EXPECT_EQ(std::getenv("TZ"), nullptr);
+}
 
 TEST(PriceTable, TheMonthAtTheOneTierItReaches) {
     station::PriceTable t;
@@ -530,10 +686,49 @@ TEST(PriceTable, TheMonthAtTheOneTierItReaches) {
     EXPECT_EQ(station::dollars(station::estimate_cents(t, 9001)), "$15.00");  // 10 at 1.50
     EXPECT_EQ(station::dollars(station::estimate_cents(station::PriceTable{}, 500)), "$0.00");
 
-    for (const char* bad : {"", "10.00", "10.00 up to 2000, 4.50 up to 1000", "ten up to 5",
+    for (const char* bad : {"", "10.00", "10.00 up to 2000", "10.00 up to 2000,",
+                            "10.00 up to 2000, 4.50 up to 1000", "ten up to 5",
                             "10 up to 2000, 4.00, 3.00", "10.001 up to 5", "10 up to -5"}) {
         EXPECT_FALSE(station::parse_price_table(bad, t, err)) << bad;
         EXPECT_NE(err.find("price_table"), std::string::npos) << bad;
+    }
+}
+
+// The month's keys as the config file gives them: a fault names its line,
+// 0 means none.
+TEST(UspsConfig, MonthlyKeysAndPriceTable) {
+    const std::string conf = scratch("monthly.conf");
+    struct Row {
+        const char* lines;
+        const char* error;  // nullptr: accepted
+        long limit, warn;
+    };
+    const Row rows[] = {
+        {"monthly_call_limit = 1000\nmonthly_warn_at = 800\n", nullptr, 1000, 800},
+        {"monthly_call_limit = 0\nmonthly_warn_at = 0\n", nullptr, 0, 0},
+        {"monthly_warn_at = 800\n", nullptr, 0, 800},
+        {"monthly_call_limit = 1000\nmonthly_warn_at = 1000\n", "monthly.conf:4: monthly_warn_at",
+         0, 0},
+        {"monthly_warn_at = 2000\nmonthly_call_limit = 1000\n", "monthly.conf:3: monthly_warn_at",
+         0, 0},
+        {"monthly_call_limit = -1\n", "monthly.conf:3: monthly_call_limit", 0, 0},
+        {"price_table = 10.00 up to 2000\n", "monthly.conf:3: price_table", 0, 0},
+        {"price_table = 10.00 up to 2000, 4.50\n", nullptr, 0, 0},
+    };
+    for (const Row& r : rows) {
+        write_conf(conf, std::string("client_id = a\nclient_secret = b\n") + r.lines);
+        chmod(conf.c_str(), 0600);
+        station::UspsConfig c;
+        std::string err;
+        const bool ok = station::load_usps_config(conf, c, err, no_env);
+        if (!r.error) {
+            EXPECT_TRUE(ok) << r.lines << err;
+            EXPECT_EQ(c.usage.monthly_call_limit, r.limit) << r.lines;
+            EXPECT_EQ(c.usage.monthly_warn_at, r.warn) << r.lines;
+        } else {
+            EXPECT_FALSE(ok) << r.lines;
+            EXPECT_NE(err.find(r.error), std::string::npos) << r.lines << err;
+        }
     }
 }
 
@@ -607,14 +802,11 @@ TEST(Usage, PeriodsInTheConfiguredZone) {
     EXPECT_NE(err.find("zone.conf:3: time_zone"), std::string::npos) << err;
 
     // 03:00 UTC on 1 February is still January in Chicago.
-    setenv("TZ", "America/Chicago", 1);
-    tzset();
+    Zone chicago("America/Chicago");
     const station::Periods p = station::periods_of(1769914800);
     EXPECT_EQ(p.month, "2026-01");
     EXPECT_EQ(p.day, "2026-01-31");
     EXPECT_EQ(p.month_turns, 1769925600);  // 2026-02-01 06:00 UTC
-    setenv("TZ", "UTC", 1);
-    tzset();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -177,7 +179,7 @@ void Ledger::forget_token(const std::string& token) {
     save();
 }
 
-void Ledger::save() {
+int Ledger::write_file() {
     std::ostringstream out;
     out << "# zavo-station: the USPS token, the calls of the last hour and the usage counts\n";
     if (!token_.empty()) out << "token " << token_ << " " << token_expires_ << "\n";
@@ -190,14 +192,16 @@ void Ledger::save() {
             << (usage_.warned ? 1 : 0) << "\n";
     const std::string text = out.str();
     pc::ReplacementFile f;
-    if (f.open(path_.c_str()) != 0) return;
-    // Owner only before the token goes in.
+    // Owner only from the moment it exists: the token goes in.
+    pc::Replace how;
+    how.mode = 0600;
+    if (const int err = f.open(path_.c_str(), how)) return err;
     const int fd = fileno(f.stream());
-    if (fchmod(fd, 0600) != 0) return;
+    errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), f.stream()) != text.size() ||
         std::fflush(f.stream()) != 0 || fsync(fd) != 0)
-        return;
-    if (f.commit() != 0) return;
+        return errno ? errno : EIO;
+    if (const int err = f.commit()) return err;
     // The rename itself reaches the disk with its directory.
     const size_t slash = path_.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
@@ -206,6 +210,26 @@ void Ledger::save() {
         fsync(dfd);
         ::close(dfd);
     }
+    return 0;
+}
+
+// The first failure after a good save is told; the station goes on, but
+// a restart would forget the token and the hour's calls.
+int Ledger::save() {
+    const int err = write_file();
+    if (err && !save_failed_ && notice_)
+        notice_("state " + path_ + ": cannot be written (" + pc::file_error_text(err) +
+                "); the token and the calls of the hour are not kept");
+    save_failed_ = err != 0;
+    return err;
+}
+
+bool Ledger::save_now(std::string& error) {
+    std::lock_guard<std::mutex> g(mu_);
+    const int err = write_file();
+    save_failed_ = err != 0;
+    if (err) error = "state " + path_ + ": cannot be written (" + pc::file_error_text(err) + ")";
+    return !err;
 }
 
 bool valid_token(const std::string& token) {
@@ -219,12 +243,33 @@ bool valid_token(const std::string& token) {
 }
 
 long retry_at(const std::string& header, long now) {
-    if (!header.empty() && header.find_first_not_of("0123456789") == std::string::npos &&
-        header.size() < 9)
-        return now + std::atol(header.c_str());
-    std::tm tm{};
-    const char* end = strptime(header.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    if (end && *end == '\0') return static_cast<long>(timegm(&tm));
+    if (!header.empty() && header.find_first_not_of("0123456789") == std::string::npos) {
+        // Any number of digits is seconds; too many for a long is "very long".
+        long seconds = 0;
+        for (char c : header) {
+            if (seconds > (LONG_MAX - (c - '0')) / 10) return LONG_MAX;
+            seconds = seconds * 10 + (c - '0');
+        }
+        return now > LONG_MAX - seconds ? LONG_MAX : now + seconds;
+    }
+    // IMF-fixdate, then the obsolete RFC 850 and asctime forms.
+    const char* const forms[] = {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT",
+                                 "%a %b %e %H:%M:%S %Y"};
+    for (const char* form : forms) {
+        std::tm tm{};
+        const char* end = strptime(header.c_str(), form, &tm);
+        if (!end || *end != '\0') continue;
+        if (form == forms[1]) {
+            // A two-digit year more than 50 years ahead is the last such year gone by.
+            const time_t t = static_cast<time_t>(now);
+            std::tm today{};
+            gmtime_r(&t, &today);
+            tm.tm_year = today.tm_year - today.tm_year % 100 + tm.tm_year % 100;
+            if (tm.tm_year > today.tm_year + 50) tm.tm_year -= 100;
+        }
+        // A date gone by asks for no wait at all.
+        return std::max(now, static_cast<long>(timegm(&tm)));
+    }
     return now + 60;
 }
 

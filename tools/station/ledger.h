@@ -7,6 +7,7 @@
 // synced, renamed over the old one).
 #pragma once
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -33,6 +34,11 @@ public:
         : path_(std::move(path)), quota_(hourly_quota), max_defer_(max_defer) {}
     // Reads the file when there is one; a damaged file starts afresh.
     void load();
+    // Where the first failure to write the file goes (the log and standard
+    // error); the first after a good write again is told too.
+    void set_notice(std::function<void(const std::string&)> n) { notice_ = std::move(n); }
+    // Writes the file now; false with a message naming it.
+    bool save_now(std::string& error);
 
     // 0: no monthly limit, no warning.
     void set_monthly(long limit, long warn_at) {
@@ -73,7 +79,8 @@ public:
     void forget_token(const std::string& token);
 
 private:
-    void save();                  // with mu_ held
+    int save();                   // with mu_ held; 0 or an errno value
+    int write_file();             // with mu_ held
     void roll(const Periods& p);  // counts of periods gone by to 0, with mu_ held
 
     std::mutex mu_;
@@ -85,14 +92,18 @@ private:
     std::deque<long> calls_;
     long month_limit_ = 0, warn_at_ = 0;
     Usage usage_;
+    std::function<void(const std::string&)> notice_;
+    bool save_failed_ = false;
 };
 
 // A token the API may have sent: RFC 6750's b64token, 1 to 4096
 // characters, so it can go into a header and the state file as it is.
 bool valid_token(const std::string& token);
 
-// Retry-After: delta seconds, or an HTTP date (RFC 9110 IMF-fixdate);
-// the time it names, or now + 60 when it cannot be read.
+// Retry-After: delta seconds (any number of digits; beyond a long, the
+// longest time), or an HTTP date (IMF-fixdate, RFC 850 or asctime form);
+// the time it names, never before now, or now + 60 when it cannot be read.
+// Ledger::defer_until cuts it to max_retry_after.
 long retry_at(const std::string& header, long now);
 
 }  // namespace station

@@ -2,6 +2,7 @@
 #include "text.h"
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 namespace station {
@@ -24,6 +25,11 @@ struct Session::Query {
 };
 
 void Session::run() {
+    // The modem hangs up with the line: ATO no longer resumes a call.
+    auto hang_up = [this] {
+        data_mode_ = online_ = false;
+        echo_ = verbal_ = true;
+    };
     for (;;) {
         try {
             if (opt_.silent) {
@@ -35,9 +41,14 @@ void Session::run() {
             }
         } catch (const Dropped&) {
             if (line_.kind() == Line::Kind::tcp) return;
-            // The modem hangs up with the line: ATO no longer resumes a call.
-            data_mode_ = online_ = false;
-            echo_ = verbal_ = true;
+            hang_up();
+        } catch (const std::exception& e) {
+            // A fault in one lookup ends that session, never the station.
+            const std::string text = std::string("session closed after a fault: ") + e.what();
+            log_.note(text);
+            std::fprintf(stderr, "zavo-station: %s\n", text.c_str());
+            if (line_.kind() == Line::Kind::tcp) return;
+            hang_up();
         }
     }
 }

@@ -78,6 +78,11 @@ bool parse_price_table(const std::string& text, PriceTable& out, std::string& er
         error = "price_table: empty";
         return false;
     }
+    // A flat fee alone would price any month at the fee.
+    if (t.tiers.empty()) {
+        error = "price_table: the flat fee needs at least one price per 1,000 calls after it";
+        return false;
+    }
     out = t;
     return true;
 }

@@ -2,10 +2,12 @@
 #include "text.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -47,9 +49,10 @@ bool to_number(const std::string& key, const std::string& v, int lo, int hi, int
     return true;
 }
 
+// A number of calls; 0 is none.
 bool to_long(const std::string& key, const std::string& v, long& out, std::string& error) {
-    if (!all_digits(v) || v.size() > 12 || std::atol(v.c_str()) == 0) {
-        error = key + ": expected a number of calls above 0, got \"" + v + "\"";
+    if (!all_digits(v) || v.size() > 12) {
+        error = key + ": expected a number of calls (0: none), got \"" + v + "\"";
         return false;
     }
     out = std::atol(v.c_str());
@@ -70,6 +73,27 @@ std::string lower(std::string s) {
     return s;
 }
 
+// The host the HTTP client itself will reach, lower case, without the
+// brackets of an IPv6 address; empty when the URL has a user part (a host
+// read before an '@' is not the one called) or does not parse.
+std::string host_called(const std::string& url) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
+    char* part = nullptr;
+    for (CURLUPart p : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+        const CURLUcode rc = curl_url_get(u.get(), p, &part, 0);
+        curl_free(part);
+        part = nullptr;
+        if (rc != CURLUE_NO_USER && rc != CURLUE_NO_PASSWORD) return "";
+    }
+    if (curl_url_get(u.get(), CURLUPART_HOST, &part, 0) != CURLUE_OK) return "";
+    std::string host = lower(part);
+    curl_free(part);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return host;
+}
+
 }  // namespace
 
 bool acceptable_url(const std::string& url) {
@@ -87,6 +111,15 @@ bool acceptable_url(const std::string& url) {
         rest = end == std::string::npos ? "" : rest.substr(end);
     }
     if (!rest.empty() && rest[0] != ':' && rest[0] != '/') return false;
+    // Both readings must name the same host (curl may write an IPv6
+    // address in its own form).
+    const std::string called = host_called(url);
+    unsigned char mine[16], its[16];
+    const bool same = inet_pton(AF_INET6, host.c_str(), mine) == 1
+                          ? inet_pton(AF_INET6, called.c_str(), its) == 1 &&
+                                std::equal(mine, mine + 16, its)
+                          : !host.empty() && host == called;
+    if (!same) return false;
     if (host == "localhost" || host == "localhost.localdomain") return true;
     if (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0) return true;
     unsigned char a[16];
@@ -158,7 +191,7 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
     auto beside = [&](const std::string& v) {
         return v.empty() || v[0] == '/' ? v : dir + "/" + v;
     };
-    std::string secret_file, base_url_at = path + ": ";
+    std::string secret_file, base_url_at = path + ": ", warn_at;
     bool secret_in_file = false;
     std::string line;
     int n = 0;
@@ -209,8 +242,10 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
         }
         else if (key == "monthly_call_limit")
             ok = to_long(key, value, c.usage.monthly_call_limit, e);
-        else if (key == "monthly_warn_at")
+        else if (key == "monthly_warn_at") {
             ok = to_long(key, value, c.usage.monthly_warn_at, e);
+            warn_at = where;
+        }
         else if (key == "price_table")
             ok = parse_price_table(value, c.usage.prices, e);
         else if (key == "address_path") {
@@ -240,6 +275,14 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
             return false;
         }
     }
+    const UsageLimits& u = c.usage;
+    if (u.monthly_warn_at > 0 && u.monthly_call_limit > 0 &&
+        u.monthly_warn_at >= u.monthly_call_limit) {
+        error = warn_at + "monthly_warn_at " + std::to_string(u.monthly_warn_at) +
+                " would never warn: it must be below monthly_call_limit " +
+                std::to_string(u.monthly_call_limit);
+        return false;
+    }
     if (!acceptable_url(c.base_url) || c.base_url.find_first_of(" \t") != std::string::npos) {
         error = base_url_at +
                 "base_url must be https:// (plain http only to this machine: localhost, "
@@ -260,6 +303,21 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
     } else if (secret_in_file && !owner_only(path, error)) {
         return false;
     }
+    // They go into a JSON body: bytes that are not text would stop every
+    // token call. The value itself is never shown.
+    auto printable = [](const std::string& v) {
+        return std::all_of(v.begin(), v.end(), [](char ch) { return ch >= 0x20 && ch <= 0x7e; });
+    };
+    const std::string id_from = env_id && *env_id ? "USPS_CLIENT_ID" : path + ": client_id";
+    const std::string secret_from = env_secret && *env_secret ? "USPS_CLIENT_SECRET"
+                                    : !secret_file.empty()    ? secret_file + ": client_secret"
+                                                              : path + ": client_secret";
+    for (const auto& [value, from] :
+         {std::pair{&c.client_id, &id_from}, std::pair{&c.client_secret, &secret_from}})
+        if (!printable(*value)) {
+            error = *from + ": only printable ASCII characters are allowed";
+            return false;
+        }
     if (c.client_id.empty()) {
         error = path + ": client_id missing (set it in the file or in USPS_CLIENT_ID)";
         return false;

@@ -20,6 +20,8 @@ UspsSource::UspsSource(const UspsConfig& config, std::function<long()> now)
 
 bool UspsSource::open(std::string& error) {
     ledger_.load();
+    // A state file that cannot be kept stops the start, not a later lookup.
+    if (!ledger_.save_now(error)) return false;
     return cache_.open(config_.cache, error);
 }
 
@@ -102,61 +104,56 @@ UspsSource::Outcome UspsSource::call(const std::function<HttpAnswer(Http&, long)
 // token the others wait for its result, the refusal included.
 bool UspsSource::get_token(const std::string& stale, std::string& token, Outcome& why,
                            Deadline deadline) {
-    std::unique_lock<std::mutex> lk(token_mu_);
     if (!stale.empty()) ledger_.forget_token(stale);
     // Renewed a minute before it runs out, so no call goes with a dying one.
     if (ledger_.token(now_(), 60, token)) return true;
-    if (token_running_) {
-        const long round = token_round_;
-        if (!token_done_.wait_until(lk, deadline, [&] { return token_round_ != round; })) {
-            why = Outcome{};
-            notice("lookup_budget_ms " + std::to_string(config_.lookup_budget_ms) +
-                   ": spent waiting for the token call of another session");
-            return false;
-        }
-        if (!token_ok_) {
-            why = token_why_;
-            return false;
-        }
-        token = token_got_;
-        return true;
+    // Made before the call is claimed, so nothing here leaves it claimed.
+    const std::string body = nlohmann::json{{"client_id", config_.client_id},
+                                            {"client_secret", config_.client_secret},
+                                            {"grant_type", "client_credentials"}}
+                                 .dump();
+    const std::optional<TokenResult> r =
+        token_call_.run(deadline, [&] { return token_call(body, deadline); },
+                        [](const TokenResult& t) { return t.budget_spent; });
+    if (!r) {
+        why = Outcome{};
+        notice("lookup_budget_ms " + std::to_string(config_.lookup_budget_ms) +
+               ": spent waiting for the token call of another session");
+        return false;
     }
-    token_running_ = true;
-    lk.unlock();
+    token = r->token;
+    why = r->why;
+    return r->ok;
+}
 
-    Outcome o;
-    bool ok = false;
-    const nlohmann::json body = {{"client_id", config_.client_id},
-                                 {"client_secret", config_.client_secret},
-                                 {"grant_type", "client_credentials"}};
+UspsSource::TokenResult UspsSource::token_call(const std::string& body, Deadline deadline) {
+    TokenResult r;
+    // Another session's call may have ended just before this one was claimed.
+    if (ledger_.token(now_(), 60, r.token)) {
+        r.ok = true;
+        return r;
+    }
     const std::string url = config_.base_url + "/oauth2/v3/token";
-    Outcome got = call([&](Http& h, long ms) { return h.post_json(url, body.dump(), ms); },
+    Outcome got = call([&](Http& h, long ms) { return h.post_json(url, body, ms); },
                        "the token call", deadline);
     long expires_in = 0;
     if (!got.ok) {
-        o = got;
+        r.why = got;
     } else if (got.http.status != 200) {
-        o.failure = got.http.status >= 500 ? Failure::unavailable : Failure::login;
-        o.detail = std::to_string(got.http.status);
-    } else if (!parse_token(got.http.body, token, expires_in)) {
-        o.failure = Failure::unreadable;
+        r.why.failure = got.http.status >= 500 ? Failure::unavailable : Failure::login;
+        r.why.detail = std::to_string(got.http.status);
+    } else if (!parse_token(got.http.body, r.token, expires_in)) {
+        r.token.clear();
+        r.why.failure = Failure::unreadable;
         notice("base_url " + config_.base_url + ": the token answer holds no usable access_token");
     } else {
-        ledger_.set_token(token, now_() + (expires_in > 0 ? expires_in : 3600));
-        ok = true;
+        ledger_.set_token(r.token, now_() + (expires_in > 0 ? expires_in : 3600));
+        r.ok = true;
     }
-    o.http = HttpAnswer{};  // no body of the token call is kept
-
-    lk.lock();
-    token_running_ = false;
-    ++token_round_;
-    token_ok_ = ok;
-    token_got_ = ok ? token : "";
-    token_why_ = o;
-    lk.unlock();
-    token_done_.notify_all();
-    why = o;
-    return ok;
+    r.why.http = HttpAnswer{};  // no body of the token call is kept
+    // Failed with this lookup's budget gone: a session with time left tries.
+    r.budget_spent = !r.ok && std::chrono::steady_clock::now() >= deadline;
+    return r;
 }
 
 UspsSource::Outcome UspsSource::fetch(const std::vector<std::string>& addr, const UspsQuery& q) {

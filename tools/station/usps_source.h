@@ -7,15 +7,15 @@
 // stay within the lookup budget.
 #pragma once
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 #include "answer_source.h"
 #include "cache.h"
 #include "http.h"
 #include "ledger.h"
+#include "shared_call.h"
 #include "usps_config.h"
 #include "usps_map.h"
 
@@ -25,11 +25,16 @@ class UspsSource : public AnswerSource {
 public:
     // `now`: epoch seconds (a driven clock in the tests).
     UspsSource(const UspsConfig& config, std::function<long()> now);
-    // Opens the cache and reads the ledger; false with a message.
+    // Reads the ledger and writes it back (a state file that cannot be
+    // written stops the start), opens the cache; false with a message.
     bool open(std::string& error);
     // Where a lookup's cause goes when the API cannot be reached (the
     // reason on the line is short): the log and standard error.
-    void set_notice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
+    // Failures to write the state file go there too.
+    void set_notice(std::function<void(const std::string&)> notice) {
+        notice_ = notice;
+        ledger_.set_notice(std::move(notice));
+    }
 
     Reply answer(const std::vector<std::string>& addr) override;
     std::vector<std::string> entries(const std::vector<std::string>& addr) override;
@@ -57,14 +62,15 @@ private:
     AnswerCache cache_;
     HttpPool pool_;
 
-    // The one token call in flight and the result it left.
-    std::mutex token_mu_;
-    std::condition_variable token_done_;
-    bool token_running_ = false;
-    long token_round_ = 0;
-    bool token_ok_ = false;
-    std::string token_got_;
-    Outcome token_why_;
+    struct TokenResult {
+        bool ok = false;
+        std::string token;
+        Outcome why;
+        bool budget_spent = false;  // failed as the maker's own budget ran out
+    };
+    TokenResult token_call(const std::string& body, Deadline deadline);
+    // The one token call in flight, which the sessions share.
+    SharedCall<TokenResult> token_call_;
 };
 
 }  // namespace station
