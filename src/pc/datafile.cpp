@@ -1,8 +1,5 @@
 #include "pc/datafile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +13,15 @@ namespace {
 DiskSync disk_sync = nullptr;
 DirectorySync directory_sync = nullptr;
 FileLocker file_locker = nullptr;
+NewFileMaker new_file_maker = nullptr;
+
+std::FILE* make_new_file(const char* name, unsigned mode, int* err) {
+    if (new_file_maker) return new_file_maker(name, mode, err);
+    errno = 0;
+    std::FILE* f = std::fopen(name, "wbx");
+    *err = f ? 0 : errno ? errno : EIO;
+    return f;
+}
 
 // Writes, flushes and syncs; the stream is closed in every case.
 bool write_and_close(File f, const std::string& data) {
@@ -28,6 +34,7 @@ bool write_and_close(File f, const std::string& data) {
 }  // namespace
 
 void set_disk_sync(DiskSync sync) { disk_sync = sync; }
+void set_new_file_maker(NewFileMaker make) { new_file_maker = make; }
 
 bool find_file(const char* name) {
     std::error_code ec;
@@ -96,25 +103,19 @@ int ReplacementFile::open(const char* name, const Replace& how) {
     const fs::file_status st = fs::symlink_status(target, ec);
     if (fs::is_directory(st)) return EISDIR;
     if (fs::exists(st) && !fs::is_regular_file(st) && !fs::is_symlink(st)) return kNotRegular;
-    // O_EXCL creates the file or fails: an existing entry of the temporary
-    // name (a symlink planted there included) is never opened. The mode is
-    // the file's from its first moment.
+    // The new file is made or the call fails: an existing entry of the
+    // temporary name (a symlink planted there included) is never opened.
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(rd()));
         std::string temp = target + suffix;
         errno = 0;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              static_cast<mode_t>(how.mode));
-        if (fd >= 0) {
-            file_.reset(fdopen(fd, "wb"));
-            if (!file_) {
-                const int err = errno ? errno : EIO;
-                ::close(fd);
-                std::remove(temp.c_str());
-                return err;
-            }
+        int err = 0;
+        file_.reset(how.make ? how.make(temp.c_str(), how.mode, &err)
+                             : make_new_file(temp.c_str(), how.mode, &err));
+        errno = err;
+        if (file_) {
             name_ = std::move(target);
             temp_ = std::move(temp);
             how_ = how;

@@ -55,6 +55,8 @@ struct Replace {
     // a file that will hold a secret is never readable by others, not even
     // for a moment.
     unsigned mode = 0666;
+    // Makes the new file; null: the one installed (set_new_file_maker).
+    std::FILE* (*make)(const char* name, unsigned mode, int* err) = nullptr;
 };
 
 // A file written whole and then put in place at once: the bytes go to a new
@@ -103,6 +105,14 @@ int sync_directory(const std::string& directory);
 // Appends data to the file (made when missing) in one write, then syncs it.
 // 0 or an errno value.
 int append_file(const std::string& name, const std::string& data);
+
+// Makes a file that is not there yet, open for writing, with `mode` (less
+// the umask) from its first moment; an entry of that name, a symlink
+// included, is never opened. Null with *err an errno value. The host
+// installs the real one; without it the C library's "wbx" makes the file
+// with the mode the umask gives.
+using NewFileMaker = std::FILE* (*)(const char* name, unsigned mode, int* err);
+void set_new_file_maker(NewFileMaker make);
 
 // An exclusive lock that other processes respect, held while it lives.
 class FileLock {

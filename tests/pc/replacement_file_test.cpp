@@ -166,25 +166,4 @@ TEST_F(Replacement, OptionsKeepTheModeAndSyncTheDirectory) {
     ::umask(old_mask);
 }
 
-// The new file has its mode from the moment it exists: under umask 0 a
-// file created wide and narrowed later could be opened by anyone meanwhile.
-TEST_F(Replacement, TheNewFileIsBornWithItsMode) {
-    const std::pair<unsigned, unsigned> rows[] = {{0600, 0600}, {0640, 0640}, {0666, 0666}};
-    const mode_t old_mask = ::umask(0);
-    for (const auto& [asked, born] : rows) {
-        SCOPED_TRACE(testing::Message() << std::oct << asked);
-        pc::Replace how;
-        how.mode = asked;
-        pc::ReplacementFile f;
-        ASSERT_EQ(f.open(name_.c_str(), how), 0);
-        struct stat st {};
-        ASSERT_EQ(fstat(fileno(f.stream()), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, born) << "as created, before any write";
-        std::fputs("NEW\n", f.stream());
-        EXPECT_EQ(f.commit(), 0);
-        EXPECT_EQ(static_cast<unsigned>(fs::status(name_).permissions()), born);
-    }
-    ::umask(old_mask);
-}
-
 }  // namespace

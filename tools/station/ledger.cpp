@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/devices/disk_sync.h"
 #include "pc/datafile.h"
 
 namespace station {
@@ -195,6 +196,7 @@ int Ledger::write_file() {
     // Owner only from the moment it exists: the token goes in.
     pc::Replace how;
     how.mode = 0600;
+    how.make = host::make_new_file;  // born 0600: it holds the token
     if (const int err = f.open(path_.c_str(), how)) return err;
     const int fd = fileno(f.stream());
     errno = 0;

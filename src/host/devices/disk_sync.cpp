@@ -27,6 +27,30 @@ int sync_dir(const std::string& dir) {
     return err;
 }
 
+}  // namespace
+
+// O_EXCL with O_NOFOLLOW: a name already there, a symlink included, is
+// never opened; the mode is the file's from its first moment.
+std::FILE* make_new_file(const char* name, unsigned mode, int* err) {
+    const int fd =
+        ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        *err = errno;
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        *err = errno ? errno : EIO;
+        ::close(fd);
+        ::unlink(name);
+        return nullptr;
+    }
+    *err = 0;
+    return f;
+}
+
+namespace {
+
 class Flock : public pc::FileLock {
 public:
     explicit Flock(int fd) : fd_(fd) {}
@@ -82,6 +106,7 @@ void install_disk_sync() {
     pc::set_disk_sync(sync_file);
     pc::set_directory_sync(sync_dir);
     pc::set_file_locker(lock);
+    pc::set_new_file_maker(make_new_file);
 }
 
 }  // namespace host

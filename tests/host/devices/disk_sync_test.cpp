@@ -1,10 +1,12 @@
 // The lock behind pc::lock_file: held across processes, waited for up to
-// its time, and never a lock on a file that was replaced while waiting.
+// its time, and never a lock on a file that was replaced while waiting; and
+// the new file behind pc::ReplacementFile, born with its mode.
 #include "host/devices/disk_sync.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@ protected:
         pc::set_disk_sync(nullptr);
         pc::set_directory_sync(nullptr);
         pc::set_file_locker(nullptr);
+        pc::set_new_file_maker(nullptr);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -112,6 +115,27 @@ TEST_F(FileLock, SymlinkAtTheNameIsNotFollowed) {
     int err = 0;
     EXPECT_EQ(pc::lock_file(name_, 100, &err), nullptr);
     EXPECT_EQ(err, ELOOP);
+}
+
+// The new file has its mode from the moment it exists: under umask 0 a
+// file created wide and narrowed later could be opened by anyone meanwhile.
+TEST_F(FileLock, AReplacementFileIsBornWithItsMode) {
+    const std::pair<unsigned, unsigned> rows[] = {{0600, 0600}, {0640, 0640}, {0666, 0666}};
+    const mode_t old_mask = ::umask(0);
+    for (const auto& [asked, born] : rows) {
+        SCOPED_TRACE(testing::Message() << std::oct << asked);
+        pc::Replace how;
+        how.mode = asked;
+        pc::ReplacementFile f;
+        ASSERT_EQ(f.open((dir_ / "ZAVO.STATE").c_str(), how), 0);
+        struct stat st {};
+        ASSERT_EQ(fstat(fileno(f.stream()), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, born) << "as created, before any write";
+        std::fputs("NEW\n", f.stream());
+        EXPECT_EQ(f.commit(), 0);
+        EXPECT_EQ(static_cast<unsigned>(fs::status(dir_ / "ZAVO.STATE").permissions()), born);
+    }
+    ::umask(old_mask);
 }
 
 }  // namespace
