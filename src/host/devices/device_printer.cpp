@@ -14,6 +14,7 @@
 #include "host/devices/fd.h"
 #include "host/devices/printer_waits.h"
 #include "host/devices/printers.h"
+#include "pc/keyboard.h"
 
 namespace host {
 namespace {
@@ -67,7 +68,7 @@ public:
                 Woke woke = Woke::event;
                 if (Clock::now() >= deadline)
                     woke = Woke::timeout;
-                else if (pc::bios_waitkey(1) && (pc::bios_readkey() & 0xFF) == 27)
+                else if (pc::bios_waitkey(1) && pc::key::is_esc(pc::bios_readkey()))
                     woke = Woke::esc;
                 if (woke == Woke::event) continue;
                 if (woke == Woke::esc) fd_.reset();

@@ -63,7 +63,7 @@ Woke wait_or_esc(pc::Watch* w, int n, Clock::time_point deadline) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int slice = ready ? 0 : static_cast<int>(std::clamp<long long>(left, 0, 100));
         if (pc::bios_waitkey_with(slice, w, n)) {
-            if ((pc::bios_readkey() & 0xFF) == 27) return Woke::esc;
+            if (pc::key::is_esc(pc::bios_readkey())) return Woke::esc;
             continue;
         }
         if (ready) return Woke::event;
