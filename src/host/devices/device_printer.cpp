@@ -120,15 +120,23 @@ private:
 
 }  // namespace
 
+// The lines of the port's status register stand at the bits the BIOS
+// reports them at.
+static_assert(LP_PERRORP == lpt::kIoError && LP_PSELECD == lpt::kSelected &&
+              LP_POUTPA == lpt::kPaperOut && LP_PACK == lpt::kAck && LP_PBUSY == lpt::kNotBusy);
+
 uint8_t bios_status_from_lp(int lp_status, bool usb) {
+    constexpr int kLines = LP_PBUSY | LP_PACK | LP_POUTPA | LP_PSELECD | LP_PERRORP;  // 0xF8
+    constexpr int kInverted = LP_PACK | LP_PERRORP;  // active low on the cable
     if (usb) {
         // USB printer class GET_PORT_STATUS reports only paper empty (0x20),
         // select (0x10) and not-error (0x08); the busy and acknowledge lines
         // are read as idle while the printer is selected without a fault.
-        lp_status |= 0x40;
-        if ((lp_status & 0x38) == 0x18) lp_status |= 0x80;
+        lp_status |= LP_PACK;
+        if ((lp_status & (LP_POUTPA | LP_PSELECD | LP_PERRORP)) == (LP_PSELECD | LP_PERRORP))
+            lp_status |= LP_PBUSY;
     }
-    return static_cast<uint8_t>((lp_status & 0xF8) ^ 0x48);
+    return static_cast<uint8_t>((lp_status & kLines) ^ kInverted);
 }
 
 std::unique_ptr<pc::PrinterBackend> device_printer(const std::string& path,
