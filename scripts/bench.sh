@@ -25,3 +25,5 @@ python3 "$here/bench/batch/batch_bench.py" "$build/tools/batch/zavo-batch" 5
 echo
 echo "## zavo-batch: taking IMb serials, beside the same run without ZAVO.IMB"
 python3 "$here/bench/imb/imb_bench.py" "$build/tools/batch/zavo-batch" 3
+echo "## zavo-batch: a ledger beside none, to a PCL file and through a spool command, in turn"
+python3 "$here/bench/batch/ledger_bench.py" "$build/tools/batch/zavo-batch" 3

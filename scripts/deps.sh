@@ -7,7 +7,8 @@ set -euo pipefail
 # device test; lintian, dpkg-dev (dpkg-shlibdeps) and man-db: the install and
 # package stages; libcurl, nlohmann-json, sqlite and openssl: the station's
 # USPS bridge and its test fixture; cairo, fontconfig (through pkg-config)
-# and the URW fonts: the envelope as PDF and PNG; poppler-utils: reading
+# and the URW fonts: the envelope as PDF and PNG, libpng-dev and zlib1g-dev:
+# its PNG writer; poppler-utils: reading
 # that PDF back in tests; libzint-dev: the Intelligent Mail barcode, and
 # zint, the encoder its tests compare with; systemd (systemd-analyze) and
 # adduser: the package stage verifies the service's unit and installs the
@@ -16,7 +17,7 @@ set -euo pipefail
 # its own.
 need=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin
       socat lintian dpkg-dev man-db libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev openssl
-      libcairo2-dev libfontconfig-dev fontconfig fonts-urw-base35 poppler-utils libzint-dev zint
+      libcairo2-dev libfontconfig-dev libpng-dev zlib1g-dev fontconfig fonts-urw-base35 poppler-utils libzint-dev zint
       systemd adduser cups printer-driver-cups-pdf)
 missing=()
 for p in "${need[@]}"; do

@@ -9,10 +9,8 @@ namespace {
 
 // PCL 5 value fields hold -32767 to 32767 with up to four decimals.
 constexpr double kMaxValue = 32767;
-// Lists a hostile stream could grow without end are cut off here, for the
-// whole stream: an envelope job has 67 rectangles, a few hundred characters
-// and one page.
-constexpr size_t kMaxRects = 20000, kMaxChars = 200000, kMaxProblems = 64, kMaxPages = 1000;
+// Problems noted, each page and outside them.
+constexpr size_t kMaxProblems = 64;
 
 // A value field: optional sign, digits, optional fraction.
 struct Value {
@@ -69,10 +67,17 @@ Font select_font(const Request& r) {
     return font;
 }
 
-class Reader {
+double value_of(std::string_view s, size_t& i, Value& out);
+
+}  // namespace
+
+class PageReader::Reader {
 public:
     explicit Reader(std::string_view in) : in_(in) { reset(); }
-    Job run();
+    bool next(Page* out);
+    int resets() const { return resets_; }
+    const std::vector<std::string>& problems() const { return problems_; }
+    const std::string& stopped() const { return stopped_; }
 
 private:
     void reset();
@@ -101,8 +106,14 @@ private:
 
     std::string_view in_;
     size_t i_ = 0;
-    Job job_;
+    bool ended_ = false;
     Page page_;
+    Page ready_;  // the page printed last, until next() hands it out
+    bool has_ready_ = false;
+    size_t pages_ = 0;
+    int resets_ = 0;
+    std::vector<std::string> problems_;
+    std::string stopped_;
     // Cursor on the logical page, dots from its left edge and its top.
     double x_ = 0, y_ = 0;
     double vmi_ = 50;      // 6 lines an inch
@@ -115,8 +126,10 @@ private:
     Font font_;
     double last_advance_ = 0;
     bool run_open_ = false;
-    size_t chars_ = 0, rects_ = 0;
+    size_t chars_ = 0;  // on the page
 };
+
+namespace {
 
 double value_of(std::string_view s, size_t& i, Value& out) {
     out = Value{};
@@ -148,7 +161,9 @@ double value_of(std::string_view s, size_t& i, Value& out) {
     return out.v;
 }
 
-void Reader::reset() {
+}  // namespace
+
+void PageReader::Reader::reset() {
     Page fresh;
     page_ = fresh;
     vmi_ = 50;
@@ -164,45 +179,59 @@ void Reader::reset() {
     home();
 }
 
-void Reader::problem(const std::string& what) {
+void PageReader::Reader::problem(const std::string& what) {
     if (page_.problems.size() < kMaxProblems) page_.problems.push_back(what);
 }
 
-double Reader::hmi() const {
+double PageReader::Reader::hmi() const {
     if (hmi_set_ >= 0) return hmi_set_;
     return font_.proportional ? advance(font_, ' ') : advance(font_, 'M');
 }
 
-Job Reader::run() {
-    while (i_ < in_.size()) {
-        unsigned char c = static_cast<unsigned char>(in_[i_++]);
-        if (c == 27)
-            escape();
-        else
-            character(c);
+bool PageReader::Reader::next(Page* out) {
+    while (!has_ready_ && stopped_.empty()) {
+        if (i_ < in_.size()) {
+            unsigned char c = static_cast<unsigned char>(in_[i_++]);
+            if (c == 27)
+                escape();
+            else
+                character(c);
+        } else if (!ended_) {
+            ended_ = true;
+            if (page_has_marks())
+                print_page();
+            else
+                for (const auto& p : page_.problems)
+                    if (problems_.size() < kMaxProblems) problems_.push_back(p);
+        } else {
+            break;
+        }
     }
-    if (page_has_marks())
-        print_page();
-    else if (!page_.problems.empty())
-        job_.problems.insert(job_.problems.end(), page_.problems.begin(), page_.problems.end());
-    return std::move(job_);
+    if (!has_ready_) return false;
+    has_ready_ = false;
+    *out = std::move(ready_);
+    return true;
 }
 
-void Reader::print_page() {
+void PageReader::Reader::print_page() {
     end_run();
-    if (job_.pages.size() < kMaxPages)
-        job_.pages.push_back(page_);
-    else if (job_.problems.size() < kMaxProblems)
-        job_.problems.push_back("too many pages");
+    if (pages_ == kMaxPages) {
+        stopped_ = "more than " + std::to_string(kMaxPages) + " pages in one stream";
+        return;
+    }
+    ++pages_;
     Page next;
     next.paper_source = page_.paper_source;
     next.orientation = page_.orientation;
     next.top_margin = page_.top_margin;
-    page_ = next;
+    ready_ = std::move(page_);
+    has_ready_ = true;
+    page_ = std::move(next);
+    chars_ = 0;
     home();
 }
 
-void Reader::escape() {
+void PageReader::Reader::escape() {
     if (i_ >= in_.size()) return;
     char p = in_[i_++];
     if (p >= '!' && p <= '/') {
@@ -211,7 +240,7 @@ void Reader::escape() {
     }
     switch (p) {
     case 'E':  // reset: prints a page in progress, then the defaults
-        ++job_.resets;
+        ++resets_;
         if (page_has_marks()) print_page();
         reset();
         break;
@@ -228,7 +257,7 @@ void Reader::escape() {
 
 // ESC p [g] value letter [value letter ...]: a lower-case letter combines
 // the next command of the same group, an upper-case one ends the sequence.
-void Reader::parameterized(char p) {
+void PageReader::Reader::parameterized(char p) {
     char group = 0;
     if (i_ < in_.size() && in_[i_] >= '`' && in_[i_] <= '~') group = in_[i_++];
     for (;;) {
@@ -247,7 +276,7 @@ void Reader::parameterized(char p) {
     }
 }
 
-void Reader::command(char p, char group, char key, const Value& v) {
+void PageReader::Reader::command(char p, char group, char key, const Value& v) {
     auto id = [&](char pp, char gg, char kk) { return p == pp && group == gg && key == kk; };
     // Data that follows a command: skipped whole, never read as commands.
     if (key == 'W' || id('&', 'p', 'X')) {
@@ -375,9 +404,10 @@ void Reader::command(char p, char group, char key, const Value& v) {
     }
 }
 
-void Reader::fill(int shade) {
-    if (rects_ >= kMaxRects) {
-        if (rects_++ == kMaxRects) problem("too many rectangles");
+void PageReader::Reader::fill(int shade) {
+    if (page_.rects.size() >= kMaxPageRects) {
+        if (page_.incomplete.empty())
+            page_.incomplete = "more than " + std::to_string(kMaxPageRects) + " rectangles on one page";
         return;
     }
     // Logical to paper: the logical page's offset, and in portrait a quarter
@@ -402,12 +432,11 @@ void Reader::fill(int shade) {
     x1 = std::min<long long>(x1, kPaperWide - kUnprintable);
     y1 = std::min<long long>(y1, kPaperHigh - kUnprintable);
     if (x1 <= x0 || y1 <= y0) return;
-    ++rects_;
     page_.rects.push_back({static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
                            static_cast<int>(y1 - y0), shade});
 }
 
-void Reader::character(unsigned char c) {
+void PageReader::Reader::character(unsigned char c) {
     auto line_feed = [&] {
         end_run();
         set_y(y_ + vmi_);
@@ -445,8 +474,9 @@ void Reader::character(unsigned char c) {
     default: break;
     }
     if (c < 32 || c == 127) return;
-    if (chars_ >= kMaxChars) {
-        if (chars_++ == kMaxChars) problem("too much text");
+    if (chars_ >= kMaxPageChars) {
+        if (page_.incomplete.empty())
+            page_.incomplete = "more than " + std::to_string(kMaxPageChars) + " characters on one page";
         return;
     }
     ++chars_;
@@ -482,8 +512,36 @@ void Reader::character(unsigned char c) {
     set_x(x_ + a);
 }
 
-}  // namespace
+PageReader::PageReader(std::string_view stream) : reader_(std::make_unique<Reader>(stream)) {}
+PageReader::~PageReader() = default;
+bool PageReader::next(Page* page) { return reader_->next(page); }
+int PageReader::resets() const { return reader_->resets(); }
+const std::vector<std::string>& PageReader::problems() const { return reader_->problems(); }
+const std::string& PageReader::stopped() const { return reader_->stopped(); }
 
-Job read(std::string_view stream) { return Reader(stream).run(); }
+Job read(std::string_view stream) {
+    PageReader reader(stream);
+    Job job;
+    for (Page page; reader.next(&page);) job.pages.push_back(std::move(page));
+    job.resets = reader.resets();
+    job.problems = reader.problems();
+    job.stopped = reader.stopped();
+    return job;
+}
+
+Survey survey(std::string_view stream) {
+    PageReader reader(stream);
+    Survey s;
+    for (Page page; reader.next(&page);) {
+        ++s.pages;
+        if (!page.incomplete.empty()) {
+            s.page = s.pages;
+            s.refused = page.incomplete;
+            return s;
+        }
+    }
+    s.refused = reader.stopped();
+    return s;
+}
 
 }  // namespace laserjet

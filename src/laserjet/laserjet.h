@@ -7,8 +7,10 @@
 // 10-pitch Courier), the landscape logical page 60 dots in from the paper's
 // edge, font selection by the PCL priority (spacing before typeface), and
 // marks clipped to the printable area. Every number it reads is bounded and
-// every list it fills has a limit, whatever the stream holds.
+// every list it fills has a limit, whatever the stream holds: the marks of
+// one page, and the pages of one stream.
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,13 @@ inline constexpr int kPaperWide = 3300, kPaperHigh = 2550;
 inline constexpr int kLandscapeOffset = 60, kPortraitOffset = 75;
 // The engine cannot print within 50 dots (1/6 in) of any edge.
 inline constexpr int kUnprintable = 50;
+
+// Limits of one page: an envelope has 67 rectangles and a few hundred
+// characters. A page that reaches one is marked incomplete, never cut short
+// silently.
+inline constexpr size_t kMaxPageRects = 20000, kMaxPageChars = 200000;
+// The stream is read no further than this many pages.
+inline constexpr size_t kMaxPages = 1000000;
 
 struct Font {
     std::string name;  // the printer's face: "CG Times", "Courier"
@@ -60,17 +69,51 @@ struct Page {
     std::vector<Rect> rects;
     std::vector<TextRun> text;
     std::vector<std::string> problems;  // what the model did not follow
+    // Why marks of the page were left off (a page limit reached); empty
+    // when the page holds everything the job put on it.
+    std::string incomplete;
+};
+
+// Reads a stream page by page, holding one page at a time. A page is
+// printed on a form feed, or on a reset or at the end of the stream when
+// anything was put on it.
+class PageReader {
+public:
+    explicit PageReader(std::string_view stream);
+    ~PageReader();
+    PageReader(const PageReader&) = delete;
+    PageReader& operator=(const PageReader&) = delete;
+    // The next page that carried marks; false at the end of the stream, or
+    // when it holds more than kMaxPages (stopped() says so).
+    bool next(Page* page);
+    int resets() const;                              // ESC E so far
+    const std::vector<std::string>& problems() const;  // outside any page
+    const std::string& stopped() const;  // why pages were left unread, or empty
+
+private:
+    class Reader;
+    std::unique_ptr<Reader> reader_;
 };
 
 struct Job {
     std::vector<Page> pages;            // pages that carried marks, in order
     int resets = 0;                     // ESC E
     std::vector<std::string> problems;  // outside any page
+    std::string stopped;                // as PageReader::stopped
 };
 
-// Reads the stream. A page is printed on a form feed, or on a reset or at
-// the end of the stream when anything was put on it.
+// Reads the whole stream at once.
 Job read(std::string_view stream);
+
+// What a stream holds, read without keeping its pages: how many pages, and
+// why it cannot be printed whole (the first incomplete page, or too many
+// pages), or empty.
+struct Survey {
+    size_t pages = 0;
+    size_t page = 0;  // the incomplete page, from 1; 0 for none
+    std::string refused;
+};
+Survey survey(std::string_view stream);
 
 // The advance of a character in the font, in dots.
 double advance(const Font& font, unsigned char c);

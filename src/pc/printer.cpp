@@ -99,6 +99,11 @@ void printer_release(int n) {
     if (PrinterBackend* b = printer(n)) b->release();
 }
 
+bool printer_took_nothing(int n) {
+    PrinterBackend* b = printer(n);
+    return !b || b->took_nothing();
+}
+
 std::string printer_reason(int n) {
     PrinterBackend* b = printer(n);
     if (!b) return "no printer mapped on LPT" + std::to_string(n + 1);

@@ -37,6 +37,11 @@ public:
     virtual void begin_job() {}
     // Returns an empty text, or why the job did not reach the printer.
     virtual std::string end_job() { return {}; }
+    // After a job that failed: true when no byte of it can have reached the
+    // printer (the setting names no printer, the connection was never made,
+    // the half-written file was removed again), so that sending it again
+    // cannot print it twice; false when some of it may have.
+    virtual bool took_nothing() { return false; }
     // The caller gave up before a job began: drop whatever the status
     // readings holds open (a connection made to see whether a server answers).
     virtual void release() {}
@@ -82,6 +87,8 @@ uint8_t bios_printer_status(int n);
 void printer_begin_job(int n);
 std::string printer_end_job(int n);
 void printer_release(int n);
+// After a failed job: true when none of it can have reached printer n.
+bool printer_took_nothing(int n);
 // Why the last byte sent to printer n failed; empty after a good one.
 std::string printer_error(int n);
 // Why printer n is not ready, in words: the back-end's reason, or that no

@@ -1,8 +1,10 @@
-// Draws envelopes as PDF pages of 684 x 297 pt or as 300-dpi PNG images,
-// with one drawing code for both: rectangles on whole dots with
-// anti-aliasing off, text in Nimbus Roman (for CG Times) embedded.
+// Draws envelopes as PDF pages of 684 x 297 pt or as 300-dpi black-and-white
+// PNG images, with one drawing code for both: rectangles on whole dots with
+// anti-aliasing off, text in Nimbus Roman (for CG Times), embedded in PDF.
 #pragma once
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,35 @@ using envelope::Sheet;
 std::string draw(const std::vector<Sheet>& sheets, Format format, const Options& options,
                  std::string* why);
 
+// A PDF drawn page by page: each finished page goes to the sink, so a file
+// of many envelopes is never held whole.
+class PdfStream {
+public:
+    // Takes the next bytes of the file; false stops the drawing.
+    using Sink = std::function<bool(const char* data, size_t size)>;
+    PdfStream(Sink sink, const Options& options);
+    ~PdfStream();
+    PdfStream(const PdfStream&) = delete;
+    PdfStream& operator=(const PdfStream&) = delete;
+    // One envelope as the next page; false with *why set.
+    bool add(const Sheet& sheet, std::string* why);
+    // Ends the file; false with *why set. A stream with no page is no PDF.
+    bool finish(std::string* why);
+
+    struct State;  // the cairo surface and the sink
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The envelopes one job may hold: zavo and zavo-batch send one a job.
+inline constexpr size_t kMaxJobEnvelopes = 1000;
+
 // A PCL envelope job as the files of its envelopes, one each (a PDF page or
 // a PNG image), as the LaserJet would print them. Returns an empty text, or
-// why nothing was drawn (and then *files is empty).
+// why nothing was drawn (and then *files is empty): a page of the job that
+// reached a limit of the LaserJet model is never drawn in part, and a job of
+// more than kMaxJobEnvelopes is refused.
 std::string draw_job(const std::string& job, Format format, const Options& options,
                      std::vector<std::string>* files);
 
@@ -32,7 +60,8 @@ std::function<std::string(const std::string& job, std::vector<std::string>* file
     Format format, const Options& options);
 
 // PNG images are this many pixels: 9.5 x 4.125 in at 300 dpi, the last
-// row half on the envelope.
+// row half on the envelope. One bit a pixel, as the printer's dots: a grey
+// fill prints black from 50 %.
 inline constexpr int kPngWide = envelope::kWide, kPngHigh = envelope::kHighDots + 1;
 
 }  // namespace render

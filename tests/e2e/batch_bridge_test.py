@@ -29,9 +29,10 @@ def run(work, port, report):
 
 
 def rows(path):
+    """The report's address rows, without the summary at its end."""
     import csv
     with open(path, newline="") as f:
-        return list(csv.reader(f))[1:]
+        return [r for r in list(csv.reader(f))[1:] if r[0] != "summary"]
 
 
 def main():

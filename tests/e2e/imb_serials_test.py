@@ -65,8 +65,9 @@ def envelopes(pcl_paths):
 
 
 def report_rows(path):
+    """The report's address rows (the summary's rows at its end left out)."""
     with open(path, newline="") as f:
-        return list(csv.DictReader(f))
+        return [r for r in csv.DictReader(f) if r["row"] != "summary"]
 
 
 def serial_of(text):
@@ -138,7 +139,8 @@ def killed_while_spooling():
         def start():
             n = started[0]
             started[0] += 1
-            address_list(os.path.join(root, "list%d.txt" % n), 200, "Run%d" % n)
+            # Long enough that no batch ends before its kill.
+            address_list(os.path.join(root, "list%d.txt" % n), 5000, "Run%d" % n)
             out = os.path.join(root, "out%d.pcl" % n)
             outs.append(out)
             return subprocess.Popen(

@@ -185,14 +185,16 @@ def pdf_session(zavo, cwd, launch=None):
 
 def refuses_open_module(zavo, moduledir):
     """A module directory that others can write: zavo draws no envelope from
-    that module and says why."""
+    that module and says why and what mends it."""
     os.chmod(moduledir, 0o777)
     try:
         with tempfile.TemporaryDirectory() as empty, pdf_session(zavo, empty) as s:
             rows = s.wait_for("The envelope was not printed completely!", timeout=10)
             screen = "\n".join(rows)
             assert "cannot load the envelope renderer: writable by" in screen, screen
-            assert "others (mode 0777): " in screen, screen
+            # With the chmod that mends it: go-w, or o-w where the group
+            # is the user's own.
+            assert re.search(r"others \(mode 0777; chmod g?o-w\): ", screen), screen
             s.send_keys("Enter")
             s.wait_gone("The envelope was not printed completely!")
             s.send_keys("Escape")

@@ -11,7 +11,10 @@ without leaving a file behind.
 
 The clean root needs root (chroot, and /proc and /dev mounted in a mount
 namespace of the test's own); without it that case is skipped with the
-reason. This machine's own package database is never touched.
+reason, and the package's files go instead into a scratch dpkg root
+(dpkg --root), where zavo runs with this machine's libraries, and are
+removed; no maintainer script runs there. This machine's own package
+database is never touched.
 
 Run by make test's package stage (not by ctest). Needs ZAVO_SOURCE_DIR and
 ZAVO_BINARY_DIR (the build directory make package uses).
@@ -95,16 +98,16 @@ def contents(deb):
         assert lib in depends, "Depends lacks %s: %s" % (lib, depends)
 
 
-def run_zavo(root):
-    """The installed zavo in an empty directory of the clean root; the
-    support file comes from the package's data directory."""
-    launch = lambda cwd: in_root(root, cwd)
-    zavo = "/usr/bin/zavo"
-    work = os.path.join(root, "tmp")
-    r = subprocess.run([RUNNER, root, "/", zavo, "--version"], stdout=subprocess.PIPE)
+def run_zavo(zavo, launch=None, under=None):
+    """The installed zavo in an empty directory (made in under); the support
+    file comes from the package's data directory. launch(cwd, *args) gives
+    the command that runs it there when it is not run by its path."""
+    start = launch or (lambda cwd, *args: (zavo, list(args)))
+    binary, args = start(under or "/", "--version")
+    r = subprocess.run([binary, *args], stdout=subprocess.PIPE)
     assert r.stdout.startswith(b"zavo (Vellicor Jr) 1.31"), r
-    with tempfile.TemporaryDirectory(dir=work) as empty:
-        binary, args = launch(empty)
+    with tempfile.TemporaryDirectory(dir=under) as empty:
+        binary, args = start(empty)
         with harness.Session(binary, args=args, cwd=empty, env={"PATH": "/usr/bin:/bin"}) as s:
             s.wait_for("Default File ZAVO.DAT is missing!")
             s.send_keys("Enter")
@@ -119,8 +122,50 @@ def run_zavo(root):
             assert s.wait_exit(10) == 0
         assert os.listdir(empty) == ["ZAVO.DAT"], os.listdir(empty)
     # One envelope through pdf:FILE: the renderer module, cairo and the
-    # font all came with the package's dependencies.
-    draws_pdf(zavo, launch=launch, under=work)
+    # font.
+    draws_pdf(zavo, launch=launch, under=under)
+
+
+def in_scratch_root(deb):
+    """Without root: dpkg --root installs the package's files into a scratch
+    root and removes them, its dependencies taken from this machine's. The
+    maintainer scripts make a system user, which needs root: they are left
+    out of the copy installed here (dpkg would chroot to run one, which
+    fails without root, rather than run it on this machine)."""
+    scratch = tempfile.mkdtemp(prefix="zavo-dpkg-root-")
+    try:
+        tree, root = os.path.join(scratch, "tree"), os.path.join(scratch, "root")
+        sh("dpkg-deb", "-R", deb, tree)
+        for script in ("preinst", "postinst", "prerm", "postrm"):
+            if os.path.exists(os.path.join(tree, "DEBIAN", script)):
+                os.unlink(os.path.join(tree, "DEBIAN", script))
+        files = os.path.join(scratch, "files.deb")
+        sh("dpkg-deb", "--root-owner-group", "-b", tree, files)
+        admin = os.path.join(root, "var", "lib", "dpkg")
+        for d in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(admin, d))
+        open(os.path.join(admin, "status"), "w").close()
+        # The scratch root has no libc: its dependencies are the host's.
+        dpkg = ["dpkg", "--root=" + root, "--force-depends", "--force-not-root"]
+        sh(*dpkg, "-i", files)
+        listed = sh("dpkg", "--root=" + root, "-L", PACKAGE).split()
+        for want in ["/usr/" + f for f in EXPECTED] + SERVICE_FILES:
+            assert want in listed, "dpkg -L lacks " + want
+        unit_exposure(root)
+        run_zavo(os.path.join(root, "usr", "bin", "zavo"))
+        sh(*dpkg, "-r", PACKAGE)
+        status = sh("dpkg", "--root=" + root, "-s", PACKAGE, check=False)
+        assert "install ok installed" not in status, status
+        # Removed, only the config is left; purged, nothing.
+        for purged in (False, True):
+            left = sorted("/" + os.path.relpath(os.path.join(d, n), root)
+                          for d, _, names in os.walk(root) if not d.startswith(admin)
+                          for n in names)
+            assert left == ([] if purged else [CONF]), "left after dpkg: %s" % left
+            if not purged:
+                sh(*dpkg, "--purge", PACKAGE)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 # Runs a command in a directory of a root, with /proc and /dev mounted for
@@ -271,6 +316,24 @@ def unit_verifies(root):
     assert os.path.exists(os.path.join(root, "usr/share/man/man1/zavo-station.1.gz"))
 
 
+# systemd-analyze security's overall figure for the unit as shipped: its
+# hardening may only grow.
+MOST_EXPOSURE = 1.2
+
+
+def unit_exposure(root):
+    """The installed unit's exposure, as systemd-analyze security reckons it
+    offline, is at most MOST_EXPOSURE."""
+    r = subprocess.run(["systemd-analyze", "security", "--offline=yes", "--no-pager",
+                        "--root=" + root, UNIT],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    out = r.stdout.decode(errors="replace")
+    m = re.search(r"Overall exposure level for zavo-station\.service: (\d+\.\d+)", out)
+    assert r.returncode == 0 and m, "systemd-analyze security:\n" + out
+    assert float(m.group(1)) <= MOST_EXPOSURE, (
+        "exposure %s, at most %s wanted:\n%s" % (m.group(1), MOST_EXPOSURE, out))
+
+
 def service_user_made(root):
     """The postinst made a system user and group of the service's own, and
     gave it the config, readable by it alone."""
@@ -293,6 +356,8 @@ def service_runs(root, uid):
                       "PrivateTmp=yes", "StateDirectory=zavo-station"):
         k, v = hardening.split("=")
         assert settings.get(k) == [v], "the unit lacks %s" % hardening
+    # TCP for the line and the USPS API, local sockets for the resolver.
+    assert settings["RestrictAddressFamilies"] == ["AF_INET AF_INET6 AF_UNIX"], settings
     conf = os.path.join(root, CONF.lstrip("/"))
     with open(conf) as f:
         sample = f.read()
@@ -324,6 +389,43 @@ def service_runs(root, uid):
         f.write(sample)
 
 
+# Stand-ins for systemd's tools in the root, found first on the scripts'
+# PATH: each call is written to the log, so that what the maintainer
+# scripts ask of a running systemd shows without one.
+SYSTEMD_TOOLS = ("systemctl", "deb-systemd-invoke", "deb-systemd-helper")
+SYSTEMD_CALLS = "/tmp/systemd-calls"
+FAKE_TOOL = """#!/bin/sh
+echo "${0##*/} $*" >> %s
+""" % SYSTEMD_CALLS
+
+
+def as_under_systemd(root):
+    """The root looks booted with systemd to the maintainer scripts."""
+    os.makedirs(os.path.join(root, "run/systemd/system"))
+    fakes = os.path.join(root, "tmp/fake-systemd")
+    os.makedirs(fakes)
+    for tool in SYSTEMD_TOOLS:
+        with open(os.path.join(fakes, tool), "w") as f:
+            f.write(FAKE_TOOL)
+        os.chmod(os.path.join(fakes, tool), 0o755)
+
+
+def dpkg_in_root(root, *args, calls):
+    """dpkg run in the root: its maintainer scripts made these calls to
+    systemd's tools, in this order."""
+    log = os.path.join(root, SYSTEMD_CALLS.lstrip("/"))
+    if os.path.exists(log):
+        os.unlink(log)
+    sh(RUNNER, root, "/", "env", "PATH=/tmp/fake-systemd:/usr/sbin:/usr/bin:/sbin:/bin",
+       "dpkg", *args)
+    made = []
+    if os.path.exists(log):
+        with open(log) as f:
+            made = f.read().splitlines()
+    assert made == calls, "dpkg %s called\n  %s\nwanted\n  %s" % (
+        " ".join(args), "\n  ".join(made), "\n  ".join(calls))
+
+
 def in_clean_root(deb):
     global RUNNER
     scratch = tempfile.mkdtemp(prefix="zavo-clean-root-")
@@ -336,23 +438,33 @@ def in_clean_root(deb):
         os.chmod(RUNNER, 0o755)
         clean_root(deb, root)
         shutil.copy2(deb, os.path.join(root, "tmp", "package.deb"))
+        as_under_systemd(root)
+        reload = "systemctl --system daemon-reload"
         # dpkg in the root checks the dependencies against what is there.
-        sh(RUNNER, root, "/", "dpkg", "-i", "/tmp/package.deb")
-        # Installed again (as an upgrade is): the scripts find their user made.
-        sh(RUNNER, root, "/", "dpkg", "-i", "/tmp/package.deb")
+        # Installed, the service stays disabled and stopped.
+        dpkg_in_root(root, "-i", "/tmp/package.deb", calls=[
+            "deb-systemd-helper update-state zavo-station.service", reload])
+        # Installed again (as an upgrade is): the scripts find their user
+        # made, and a running service goes on with the new program.
+        dpkg_in_root(root, "-i", "/tmp/package.deb", calls=[
+            reload, "deb-systemd-helper update-state zavo-station.service", reload,
+            "deb-systemd-invoke try-restart zavo-station.service"])
         os.unlink(os.path.join(root, "tmp", "package.deb"))
         listed = sh(RUNNER, root, "/", "dpkg", "-L", PACKAGE).split()
         for f in EXPECTED:
             assert "/usr/" + f in listed, "dpkg -L lacks /usr/" + f
         unit_verifies(root)
+        unit_exposure(root)
         uid = service_user_made(root)
         service_runs(root, uid)
         print("ok service_unit_user_and_command", flush=True)
         text = sh("sh", "-c", "MANWIDTH=80 man -l '%s' | col -b" %
                   os.path.join(root, "usr/share/man/man1/zavo.1.gz"))
         assert "EXIT STATUS" in text, text[:300]
-        run_zavo(root)
-        sh(RUNNER, root, "/", "dpkg", "-r", PACKAGE)
+        run_zavo("/usr/bin/zavo", under=os.path.join(root, "tmp"),
+                 launch=lambda cwd, *args: in_root(root, cwd, "/usr/bin/zavo", *args))
+        dpkg_in_root(root, "-r", PACKAGE, calls=[
+            "deb-systemd-invoke stop zavo-station.service", reload])
         for f in EXPECTED:
             assert not os.path.lexists(os.path.join(root, "usr", f)), "/usr/%s left" % f
         status = sh(RUNNER, root, "/", "dpkg", "-s", PACKAGE, check=False)
@@ -361,7 +473,8 @@ def in_clean_root(deb):
         # service's state.
         assert os.path.exists(os.path.join(root, CONF.lstrip("/")))
         sh(RUNNER, root, "/", "getent", "passwd", "zavo-station")
-        sh(RUNNER, root, "/", "dpkg", "--purge", PACKAGE)
+        dpkg_in_root(root, "--purge", PACKAGE, calls=[
+            reload, "deb-systemd-helper purge zavo-station.service"])
         for gone in ("etc/zavo-station", "var/lib/zavo-station"):
             assert not os.path.lexists(os.path.join(root, gone)), "/%s left after purge" % gone
         for db in ("passwd", "group"):
@@ -384,6 +497,8 @@ def main():
         in_clean_root(deb)
         print("ok install_run_remove_in_clean_root", flush=True)
     else:
+        in_scratch_root(deb)
+        print("ok install_run_remove_in_scratch_root", flush=True)
         print("skip install_run_remove_in_clean_root: needs root (a chroot with its own mounts)",
               flush=True)
 

@@ -181,27 +181,40 @@ TEST(Commands, HostileStreamsStayBounded) {
     std::string junk;
     for (int i = 0; i < 256 * 64; ++i) junk.push_back(static_cast<char>(i * 7 + 3));
 
+    // The limits hold for each page; pages beyond the first are all there.
     struct Row {
         const char* what;
         std::string stream;
-        size_t max_rects, max_chars;
+        size_t max_rects, max_chars;  // on any one page
+        size_t pages;
+        const char* incomplete;  // of the first page
     };
     const Row rows[] = {
-        {"thirty thousand fills", many_rects, 20000, 0},
-        {"three hundred thousand characters", many_chars, 0, 200000},
-        {"a thousand-digit number", long_number, 1, 0},
-        {"a data count beyond the stream", endless_data, 1, 0},
-        {"every byte value", junk, 20000, 200000},
-        {"five thousand pages", many_pages, 20000, 200000},
+        {"thirty thousand fills", many_rects, 20000, 0, 1, "more than 20000 rectangles on one page"},
+        {"three hundred thousand characters", many_chars, 0, 200000, 1,
+         "more than 200000 characters on one page"},
+        {"a thousand-digit number", long_number, 1, 0, 1, ""},
+        {"a data count beyond the stream", endless_data, 1, 0, 1, ""},
+        {"every byte value", junk, 20000, 200000, 0, nullptr},
+        {"five thousand pages", many_pages, 1, 1, 5000, ""},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].what);
         laserjet::Job job = laserjet::read(rows[i].stream);
-        size_t rects = 0, chars = 0;
-        EXPECT_LE(job.pages.size(), 1000u);
+        if (rows[i].incomplete) {
+            EXPECT_EQ(job.pages.size(), rows[i].pages);
+            ASSERT_FALSE(job.pages.empty());
+            EXPECT_EQ(job.pages[0].incomplete, rows[i].incomplete);
+        }
+        EXPECT_EQ(job.stopped, "");
         for (const auto& p : job.pages) {
-            rects += p.rects.size();
+            size_t rects = p.rects.size(), chars = 0;
             for (const auto& t : p.text) chars += t.text.size();
+            EXPECT_LE(rects, rows[i].max_rects);
+            EXPECT_LE(chars, rows[i].max_chars);
+            if (rows[i].max_rects == 1) {
+                EXPECT_EQ(rects, 1u);
+            }
             EXPECT_LE(p.problems.size(), 64u);
             for (const auto& r : p.rects) {
                 EXPECT_GE(r.x, 0);
@@ -216,11 +229,6 @@ TEST(Commands, HostileStreamsStayBounded) {
                 EXPECT_LE(t.y, laserjet::kPaperHigh);
             }
         }
-        EXPECT_LE(rects, rows[i].max_rects);
-        EXPECT_LE(chars, rows[i].max_chars);
-        if (rows[i].max_rects == 1) {
-            EXPECT_EQ(rects, 1u);
-        }
     }
     // The thousand-digit number is held at PCL's 32767 and the cursor at the
     // logical page's right edge, 3180 + 60 dots.
@@ -228,6 +236,71 @@ TEST(Commands, HostileStreamsStayBounded) {
     ASSERT_EQ(job.pages.size(), 1u);
     ASSERT_EQ(job.pages[0].rects.size(), 1u);
     EXPECT_EQ(job.pages[0].rects[0].x, 3240);
+}
+
+// An envelope: 67 fills and a few lines of text, on its own page.
+std::string envelope_page() {
+    std::string page = pcl("~&l1O~*p900Y~*p900XMember 1~*p950Y~*p900X1 Elm St~*c6a38B");
+    for (int i = 0; i < 67; ++i) page += pcl("~*p+14X~*c0P");
+    return page + "\f";
+}
+
+std::string fills(int n) {
+    std::string page = pcl("~&l1O~*p100X~*p100Y~*c5a5B");
+    for (int i = 0; i < n; ++i) page += pcl("~*c0P");
+    return page + "\f";
+}
+
+// The limits count one page: a file of many envelopes keeps every mark of
+// every one, and only a page beyond a limit is marked, with its number.
+TEST(Commands, LimitsHoldForEachPage) {
+    std::string many;
+    for (int i = 0; i < 1500; ++i) many += envelope_page();
+    struct Row {
+        const char* what;
+        std::string stream;
+        size_t pages;
+        size_t refused_page;  // from 1, 0 for none
+        const char* refused;
+    };
+    const Row rows[] = {
+        {"1,500 envelopes", many, 1500, 0, ""},
+        {"20,000 fills on a page", fills(20000), 1, 0, ""},
+        {"20,001 fills on a page", fills(20001), 1, 1, "more than 20000 rectangles on one page"},
+        {"the second of three pages over", envelope_page() + fills(20001) + envelope_page(), 2, 2,
+         "more than 20000 rectangles on one page"},
+        {"200,001 characters on a page", pcl("~&l1O") + std::string(200001, 'x'), 1, 1,
+         "more than 200000 characters on one page"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].what);
+        laserjet::Survey s = laserjet::survey(rows[i].stream);
+        EXPECT_EQ(s.pages, rows[i].pages);
+        EXPECT_EQ(s.page, rows[i].refused_page);
+        EXPECT_EQ(s.refused, rows[i].refused);
+    }
+    laserjet::PageReader reader(many);
+    size_t pages = 0;
+    for (laserjet::Page page; reader.next(&page); ++pages) {
+        ASSERT_EQ(page.rects.size(), 67u) << "page " << pages + 1;
+        ASSERT_EQ(page.text.size(), 2u) << "page " << pages + 1;
+        ASSERT_EQ(page.incomplete, "") << "page " << pages + 1;
+    }
+    EXPECT_EQ(pages, 1500u);
+}
+
+// The whole stream is bounded by its pages: the last one allowed is read,
+// the one after it stops the reading with the reason.
+TEST(Commands, PagesOfOneStreamAreBounded) {
+    std::string pages;
+    for (size_t i = 0; i < laserjet::kMaxPages; ++i) pages += "x\f";
+    laserjet::Survey at = laserjet::survey(pages);
+    EXPECT_EQ(at.pages, laserjet::kMaxPages);
+    EXPECT_EQ(at.refused, "");
+    laserjet::Survey over = laserjet::survey(pages + "x\f");
+    EXPECT_EQ(over.pages, laserjet::kMaxPages);
+    EXPECT_EQ(over.page, 0u);
+    EXPECT_EQ(over.refused, "more than 1000000 pages in one stream");
 }
 
 }  // namespace

@@ -186,6 +186,50 @@ TEST_F(Backends, FileThatCannotGrowStopsMidJob) {
     EXPECT_TRUE(seen_.saw("File too large"));
 }
 
+TEST_F(Backends, AFailedJobSaysWhetherAnyOfItWentOut) {
+    // A job that never reached the printer can be sent again; one that may
+    // have reached it must not be.
+    struct sigaction ign {
+    }, old{};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ign, &old);
+    const fs::path full = dir_ / "full.pcl";
+    std::ofstream(full) << std::string(1000, 'x');
+    struct Row {
+        std::string value;
+        rlim_t size_limit;  // 0: none
+        bool took_nothing;
+    };
+    const Row rows[] = {
+        {"|cat > " + (dir_ / "no" / "such" / "dir").string() + "; exit 3", 0, true},
+        {"|cat > /dev/null; exit 3", 0, false},
+        {"|head -c 10 > /dev/null; exit 0", 0, false},
+        {"/dev/full", 0, true},
+        {"tcp:localhost", 0, true},
+        {(dir_ / "no" / "such.pcl").string(), 0, true},
+        {(dir_ / "small.pcl").string(), 1000, false},  // the first 1000 bytes went in
+        {full.string(), 1000, true},                   // already at the limit: not a byte
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].value);
+        use(rows[i].value);
+        keys_.push_at(clock_.now_ms() + 1000, pc::key::Enter);
+        rlimit was{};
+        ::getrlimit(RLIMIT_FSIZE, &was);
+        if (rows[i].size_limit) {
+            rlimit small = was;
+            small.rlim_cur = rows[i].size_limit;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        const int r = print();
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(pc::printer_took_nothing(0), rows[i].took_nothing);
+    }
+    ::sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(slurp(full), std::string(1000, 'x'));
+}
+
 TEST_F(Backends, DeviceWithoutStatusLinesTakesTheJob) {
     use("/dev/null");
     EXPECT_EQ(print(), 0);

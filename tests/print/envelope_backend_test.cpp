@@ -1,12 +1,18 @@
 // The PDF and PNG printers: the mapping values, the job drawn at its end and
 // handed on whole, and new files that never replace an existing one.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "host/devices/envelope_printer.h"
 #include "host/devices/printers.h"
@@ -131,6 +137,39 @@ TEST_F(NewFile, NeverReplacesAFile) {
         }
         for (const auto& f : rows[i].existing) EXPECT_EQ(slurp(dir_ + "/" + f), "old") << f;
     }
+}
+
+// A writer that keeps its next number tries it first: files made meanwhile
+// are skipped, never replaced, and a new writer still takes the smallest
+// free number. From the last number it goes round to 1.
+TEST_F(NewFile, AWriterGoesOnFromItsLastNumber) {
+    struct Step {
+        const char* touch;   // made by someone else first, or nullptr
+        const char* remove;  // removed first, or nullptr
+        int* next;           // the writer's number, or nullptr for a new one
+        const char* created;
+    };
+    int a = 1, top = 99999;
+    const Step steps[] = {
+        {nullptr, nullptr, &a, "e-1.pdf"},     {nullptr, nullptr, &a, "e-2.pdf"},
+        {"e-3.pdf", nullptr, &a, "e-4.pdf"},   {nullptr, "e-1.pdf", &a, "e-5.pdf"},
+        {nullptr, nullptr, nullptr, "e-1.pdf"}, {"e-99999.pdf", "e-2.pdf", &top, "e-2.pdf"},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        if (steps[i].touch) touch(steps[i].touch);
+        if (steps[i].remove) {
+            ASSERT_EQ(::unlink((dir_ + "/" + steps[i].remove).c_str()), 0);
+        }
+        std::string why;
+        EXPECT_EQ(host::write_new_file(dir_ + "/e-%n.pdf", "NEW", &why, steps[i].next),
+                  dir_ + "/" + steps[i].created)
+            << why;
+    }
+    EXPECT_EQ(a, 6);
+    EXPECT_EQ(top, 3);
+    EXPECT_EQ(slurp(dir_ + "/e-3.pdf"), "old");
+    EXPECT_EQ(slurp(dir_ + "/e-99999.pdf"), "old");
 }
 
 TEST_F(NewFile, DoesNotFollowALinkPlantedInItsPlace) {
@@ -369,42 +408,104 @@ TEST_F(EnvelopeFiles, TheModuleDrawsAsTheLinkedRendererDoes) {
               std::string::npos);
 }
 
+// Groups of this process for the fixtures: its own user-private group (its
+// primary group, of its user's name, nobody else listed in it) and a group
+// that others may be in. Either may be missing on a machine.
+std::optional<gid_t> own_private_group() {
+    const passwd* me = ::getpwuid(::geteuid());
+    const group* g = ::getgrgid(::getegid());
+    if (!me || !g || me->pw_gid != ::getegid() || std::strcmp(g->gr_name, me->pw_name) != 0)
+        return std::nullopt;
+    for (char** m = g->gr_mem; *m; ++m)
+        if (std::strcmp(*m, me->pw_name) != 0) return std::nullopt;
+    return ::getegid();
+}
+
+std::optional<gid_t> shared_group() {
+    const passwd* me = ::getpwuid(::geteuid());
+    if (!me) return std::nullopt;
+    std::vector<gid_t> mine(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+    mine.resize(
+        static_cast<size_t>(std::max(::getgroups(static_cast<int>(mine.size()), mine.data()), 0)));
+    if (::geteuid() == 0) {
+        if (const group* users = ::getgrnam("users")) mine.push_back(users->gr_gid);
+    }
+    for (gid_t gid : mine) {
+        const group* g = ::getgrgid(gid);
+        if (g && std::strcmp(g->gr_name, me->pw_name) != 0) return gid;
+    }
+    return std::nullopt;
+}
+
 // A module that someone else could replace is never loaded: the file, a
 // directory on its way or a directory holding a link to it writable by
-// group or others. A sticky directory such as /tmp is fine.
+// others, or by a group others may be in; the reason says what chmod
+// mends it. A sticky directory such as /tmp is fine, and so is group write
+// in the owner's user-private group (a build tree under umask 002).
 TEST_F(EnvelopeFiles, ModuleOthersCanReplaceIsRefused) {
     const std::string one = job_bytes();
     const std::string module = slurp(ZAVO_RENDER_MODULE);
-    auto place = [&](const std::string& sub, mode_t dir_mode, mode_t file_mode) {
+    const std::optional<gid_t> own_gid = own_private_group(), shared_gid = shared_group();
+    enum class Group { kept, own, shared };
+    auto gid_of = [&](Group g) -> std::optional<gid_t> {
+        if (g == Group::own) return own_gid;
+        if (g == Group::shared) return shared_gid;
+        return static_cast<gid_t>(-1);
+    };
+    auto place = [&](const std::string& sub, mode_t dir_mode, mode_t file_mode, Group g) {
         const std::string d = dir_ + "/" + sub;
-        ::mkdir(d.c_str(), 0700);
-        ::chmod(d.c_str(), dir_mode);
         const std::string f = d + "/zavo-render.so";
+        ::mkdir(d.c_str(), 0700);
         std::ofstream(f, std::ios::binary) << module;
+        if (gid_of(g)) {
+            EXPECT_EQ(::chown(d.c_str(), static_cast<uid_t>(-1), *gid_of(g)), 0) << d;
+            EXPECT_EQ(::chown(f.c_str(), static_cast<uid_t>(-1), *gid_of(g)), 0) << f;
+        }
+        ::chmod(d.c_str(), dir_mode);
         ::chmod(f.c_str(), file_mode);
         return f;
     };
     const std::string linked_from = dir_ + "/open-links";
     ::mkdir(linked_from.c_str(), 0700);
-    ::chmod(linked_from.c_str(), 0777);
+    ::chmod(linked_from.c_str(), 0757);
     ASSERT_EQ(::symlink(ZAVO_RENDER_MODULE, (linked_from + "/zavo-render.so").c_str()), 0);
     struct Row {
         const char* what;
+        Group group;
         std::string module;
         std::string reason;  // the end of the reason given, "" draws
     };
     const Row rows[] = {
-        {"a safe copy", place("safe", 0755, 0644), ""},
-        {"in a sticky directory", place("sticky", 01777, 0644), ""},
-        {"the file world-writable", place("file-o", 0755, 0646), "writable by others (mode 0646): " + dir_ + "/file-o/zavo-render.so"},
-        {"the file group-writable", place("file-g", 0755, 0664), "writable by others (mode 0664): " + dir_ + "/file-g/zavo-render.so"},
-        {"its directory world-writable", place("dir-o", 0777, 0644), "writable by others (mode 0777): " + dir_ + "/dir-o"},
-        {"its directory group-writable", place("dir-g", 0775, 0644), "writable by others (mode 0775): " + dir_ + "/dir-g"},
-        {"a link in a world-writable directory", linked_from + "/zavo-render.so",
-         "writable by others (mode 0777): " + dir_ + "/open-links"},
+        {"a safe copy", Group::kept, place("safe", 0755, 0644, Group::kept), ""},
+        {"in a sticky directory", Group::kept, place("sticky", 01777, 0644, Group::kept), ""},
+        {"the file world-writable", Group::kept, place("file-o", 0755, 0646, Group::kept),
+         "writable by others (mode 0646; chmod o-w): " + dir_ + "/file-o/zavo-render.so"},
+        {"the file group-writable, a shared group", Group::shared,
+         place("file-g", 0755, 0664, Group::shared),
+         "writable by others (mode 0664; chmod g-w): " + dir_ + "/file-g/zavo-render.so"},
+        {"its directory world- and group-writable, a shared group", Group::shared,
+         place("dir-o", 0777, 0644, Group::shared),
+         "writable by others (mode 0777; chmod go-w): " + dir_ + "/dir-o"},
+        {"its directory group-writable, a shared group", Group::shared,
+         place("dir-g", 0775, 0644, Group::shared),
+         "writable by others (mode 0775; chmod g-w): " + dir_ + "/dir-g"},
+        {"a link in a world-writable directory", Group::kept, linked_from + "/zavo-render.so",
+         "writable by others (mode 0757; chmod o-w): " + dir_ + "/open-links"},
+        {"its directory group-writable, the owner's own group", Group::own,
+         place("own-dir", 0775, 0644, Group::own), ""},
+        {"a build tree under umask 002, the owner's own group", Group::own,
+         place("own-tree", 0775, 0664, Group::own), ""},
+        {"its directory world-writable, the owner's own group", Group::own,
+         place("own-dir-o", 0777, 0644, Group::own),
+         "writable by others (mode 0777; chmod o-w): " + dir_ + "/own-dir-o"},
     };
+    std::string skipped;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
+        if (!gid_of(r.group)) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + r.what;
+            continue;
+        }
         std::vector<std::string> got;
         std::string why = host::module_drawer(envelope::Format::pdf, {}, r.module)(one, &got);
         if (!r.reason.empty()) {
@@ -418,6 +519,9 @@ TEST_F(EnvelopeFiles, ModuleOthersCanReplaceIsRefused) {
             ASSERT_EQ(got.size(), 1u);
             EXPECT_EQ(got[0].rfind("%PDF-", 0), 0u);
         }
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << "no such group for this user, rows not run: " << skipped;
     }
 }
 

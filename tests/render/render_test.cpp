@@ -199,6 +199,91 @@ TEST_F(Render, CalibrationMovesEveryMarkByItsOffset) {
     }
 }
 
+// The PNG holds the printer's dots: one bit a pixel at 300 dpi, a white
+// fill clearing the black under it, a grey fill black from 50 %.
+TEST_F(Render, PngIsTheDotsBlackOnWhite) {
+    envelope::Sheet sheet;
+    sheet.rects = {{100, 100, 50, 50, 100}, {110, 110, 10, 10, 0}, {300, 100, 20, 20, 50},
+                   {400, 100, 20, 20, 40}};
+    std::string why;
+    std::string png = render::draw({sheet}, render::Format::png, {}, &why);
+    ASSERT_GT(png.size(), 33u) << why;
+    // IHDR: width, height, bit depth 1, colour type 0 (grey).
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24 |
+               static_cast<uint32_t>(static_cast<uint8_t>(png[at + 1])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(png[at + 2])) << 8 |
+               static_cast<uint8_t>(png[at + 3]);
+    };
+    ASSERT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(u32(16), 2850u);
+    EXPECT_EQ(u32(20), 1238u);
+    EXPECT_EQ(png[24], 1);
+    EXPECT_EQ(png[25], 0);
+    size_t phys = png.find("pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    EXPECT_EQ(u32(phys + 4), 11811u);  // 300 dots an inch in dots a metre
+    Image img;
+    ASSERT_TRUE(bitmaptest::read_png(png, &img));
+    struct Probe {
+        int x, y;
+        int grey;
+    };
+    const Probe probes[] = {
+        {100, 100, 0},   {149, 149, 0},   {150, 150, 255}, {99, 100, 255}, {110, 110, 255},
+        {119, 119, 255}, {120, 120, 0},   {109, 109, 0},   {300, 100, 0},  {319, 119, 0},
+        {400, 100, 255}, {419, 119, 255}, {0, 0, 255},     {2849, 1237, 255},
+    };
+    for (size_t i = 0; i < std::size(probes); ++i) {
+        const Probe& p = probes[i];
+        EXPECT_EQ(img.px[static_cast<size_t>(p.y) * static_cast<size_t>(img.w) +
+                         static_cast<size_t>(p.x)],
+                  p.grey)
+            << "probe " << i << " at " << p.x << ", " << p.y;
+    }
+}
+
+// A job whose page reached a limit of the model draws nothing at all: never
+// an envelope with part of its barcode.
+TEST_F(Render, JobWithAPageBeyondTheLimitsDrawsNothing) {
+    set_lines({"Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR 97399-0142"});
+    lpt1_->bytes.clear();
+    ASSERT_EQ(zavo::fprintjr(addr_, "Y"), 0);
+    const std::string job = lpt1_->bytes;
+    std::string over = "\x1b&l1O\x1b*p100x100Y\x1b*c5a5B";
+    for (int i = 0; i < 20001; ++i) over += "\x1b*c0P";
+    over += "\f";
+    auto many = [](int n) {
+        std::string pages;
+        for (int i = 0; i < n; ++i) pages += "\x1b*c5a5b0P\f";
+        return pages;
+    };
+    struct Row {
+        const char* what;
+        std::string stream;
+        size_t files;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"two envelopes", job + job, 2, ""},
+        {"the second over", job + over + job, 0,
+         "envelope 2: more than 20000 rectangles on one page; nothing drawn"},
+        {"the first over", over, 0, "envelope 1: more than 20000 rectangles on one page; nothing drawn"},
+        {"1,000 envelopes", many(1000), 1000, ""},
+        {"1,001 envelopes", many(1001), 0,
+         "the job holds 1001 envelopes, more than the 1000 one job may draw; nothing drawn"},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        for (render::Format f : {render::Format::pdf, render::Format::png}) {
+            SCOPED_TRACE(testing::Message() << "row " << i << ": " << rows[i].what
+                                            << (f == render::Format::pdf ? " pdf" : " png"));
+            std::vector<std::string> files{"stale"};
+            EXPECT_EQ(render::draw_job(rows[i].stream, f, {}, &files), rows[i].why);
+            EXPECT_EQ(files.size(), rows[i].files);
+        }
+    }
+}
+
 TEST_F(Render, FeedPicksTheEnvelopeOnThePage) {
     // A job for printer type 2 or 3 (top margin 0) puts the marks for an
     // envelope lying against the top edge of the landscape page: with

@@ -1,10 +1,15 @@
 #include "batch.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include "address/fgetzip.h"
 #include "address_list.h"
 #include "host/devices/disk_sync.h"
+#include "host/devices/envelope_printer.h"
 #include "host/devices/printers.h"
 #include "kit/kit.h"
 #include "ledger.h"
@@ -45,6 +51,17 @@ public:
         return false;
     }
     bool ready() override { return false; }
+    // A printer's wait (a spool command, a socket) ends when its descriptor
+    // shows an event, not at the end of the slice it asked for.
+    bool wait_with(int timeout_ms, pc::Watch* watches, int count) override {
+        if (timeout_ms < 0) return true;
+        std::vector<pollfd> p(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            p[static_cast<size_t>(i)] = {watches[i].fd, watches[i].events, 0};
+        if (::poll(p.data(), static_cast<nfds_t>(count), timeout_ms) > 0)
+            for (int i = 0; i < count; ++i) watches[i].revents = p[static_cast<size_t>(i)].revents;
+        return false;
+    }
     uint16_t read() override { return pc::key::Esc; }
     void discard() override {}
 };
@@ -52,14 +69,36 @@ public:
 // How long the printer may stay not ready before the run stops.
 constexpr int kPrinterReadyMs = 30000;
 
-std::string csv_field(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += '"';
-        q += c;
+// One report row: every cell as RFC 4180 writes it (in double quotes when
+// it holds a comma, a quote or a line break, quotes doubled), and a cell
+// that a spreadsheet would take as a formula (it begins with = + - @, a
+// TAB or a CR: OWASP's list for CSV injection) behind an apostrophe, so
+// that opening the report never runs what a list or a station put in it.
+// None of the program's own cells begins so.
+std::string csv_row(const std::vector<std::string>& cells) {
+    std::string out;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        std::string s = cells[i];
+        if (!s.empty() && s[0] != '\0' && std::strchr("=+-@\t\r", s[0])) s.insert(0, 1, '\'');
+        if (i) out += ',';
+        if (s.find_first_of(",\"\r\n") == std::string::npos) {
+            out += s;
+            continue;
+        }
+        out += '"';
+        for (char c : s) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
     }
-    return q + "\"";
+    return out + "\r\n";
+}
+
+std::string trimmed(std::string s) {
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
 }
 
 std::string upper(std::string s) {
@@ -88,9 +127,53 @@ std::string last_two(const std::string& digits) {
 
 struct Row {
     int row = 0;
-    std::string status, zip4, delivery_point, lookup_point, check;
+    std::string status, zip4, delivery_point, lookup_point, check, replaced, barcode;
     bool transliterated = false;  // the list's text was made printable ASCII
 };
+
+const std::vector<std::string> kReportColumns = {
+    "row",   "status",         "zip4",    "delivery_point", "lookup_delivery_point",
+    "check", "replaced_lines", "barcode", "transliterated"};
+
+std::string report_row(const Row& r) {
+    return csv_row({std::to_string(r.row), r.status, r.zip4, r.delivery_point, r.lookup_point,
+                    r.check, r.replaced, r.barcode, r.transliterated ? "yes" : ""});
+}
+
+// The rows to fix: each typed line in a column of its own, what the row
+// lacks, and the lines the lookup offered.
+const std::vector<std::string> kFixColumns = {
+    "row",         "line1", "line2",  "line3",   "line4",        "line5",
+    "line6",       "line7", "status", "missing", "offered_firm", "offered_delivery",
+    "offered_last"};
+
+std::string fix_row(int row, const std::vector<std::string>& typed, const std::string& status,
+                    const std::string& missing, const std::vector<std::string>& offered) {
+    std::vector<std::string> cells{std::to_string(row)};
+    for (size_t k = 0; k < 7; ++k) cells.push_back(k < typed.size() ? typed[k] : "");
+    cells.push_back(status);
+    cells.push_back(missing);
+    for (size_t k = 0; k < 3; ++k) cells.push_back(k < offered.size() ? offered[k] : "");
+    return csv_row(cells);
+}
+
+// Whether the envelopes leave this machine as paper (a device, a socket, a
+// spool command) rather than go into a file here. Only then is the ledger
+// synced to the disk at every mark: a file's own bytes sit in the same page
+// cache as the ledger's, and a sync an envelope would cost more than the
+// envelope.
+bool prints_paper(const std::string& mapping) {
+    if (host::is_envelope_value(mapping)) {
+        host::EnvelopeTarget t;
+        std::string why;
+        return host::parse_envelope_value(mapping, &t, &why) && t.command;
+    }
+    if (mapping.empty()) return false;
+    if (mapping[0] == '|' || mapping.rfind("tcp:", 0) == 0 || mapping.rfind("/dev/", 0) == 0)
+        return true;
+    struct stat st;
+    return ::stat(mapping.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
 
 // The entry form's block: seven lines of 57 bytes, packed.
 struct Block {
@@ -113,9 +196,26 @@ struct Block {
 
 struct Lookup {
     enum Kind { applied, skipped, quota, failed } kind = failed;
+    int code = 0;  // the station's status
     std::string status;
-    std::string point;  // the delivery point the station returned
+    std::string point;                 // the delivery point the station returned
+    std::vector<std::string> offered;  // its firm, delivery and last line
 };
+
+// What an address lacks for a confirmed delivery point, by the lookup's
+// status, in the words a person fixing the list needs.
+std::string missing_for(int code) {
+    switch (code) {
+    case 31: return {};
+    case 32: return "apartment or suite number missing or not confirmed";
+    case 22: return "several addresses match: a direction, street type or unit is needed";
+    case 13: return "city and state do not match";
+    case 12: return "state not recognized";
+    case 11: return "ZIP code not valid";
+    case 10: return "street not found";
+    default: return "address not found";
+    }
+}
 
 // Runs one direct-line lookup of the block and applies what it found as F2
 // does (the ZIP+4 in the last line, then the standardized lines).
@@ -141,13 +241,15 @@ Lookup look_up(const std::string& where, Block& b) {
     std::memcpy(zavo::standchar, keep, sizeof keep);
 
     if (!rc[0]) {
-        // A station in modem mode waits for AT commands and never prompts.
-        r.status = "lookup station: " + (line->failure().empty() ? "no answer" : line->failure()) +
-                   " (it must talk the direct line: zavo-station --mode direct)";
+        // The line's failure says what came back (a modem-mode station only
+        // echoes the opener and never prompts).
+        r.status = "lookup station: " + (line->failure().empty() ? "no answer" : line->failure());
         return r;
     }
     const int code = zavo::atoi(rc);
+    r.code = code;
     r.point = std::string(delivery).substr(0, 2);
+    for (const char* l : {std0, std1, std2}) r.offered.push_back(trimmed(l));
     r.kind = Lookup::skipped;
     switch (code) {
     case 31:
@@ -159,6 +261,10 @@ Lookup look_up(const std::string& where, Block& b) {
         if (zip.empty()) break;
         char mess[sizeof zavo::zavomess] = {};
         zavo::put_zip4(b.lines[n - 1], zavo::kLineSize, zip9);
+        // The service's firm line takes the place of the typed line above
+        // the delivery line; an answer without a firm (most of them) would
+        // leave that line out, and with it the addressee: it stays as typed.
+        if (n >= 3 && strblank(std0)) std::snprintf(std0, sizeof std0, "%s", b.lines[n - 3]);
         if (!strblank(std1) && !strblank(std2))
             zavo::standardize(1, b.addr, stdaddr, mess, zip9, carrier, delivery);
         break;
@@ -185,6 +291,38 @@ Lookup look_up(const std::string& where, Block& b) {
     return r;
 }
 
+// Lines folded as the ledger folds them: case and runs of blanks do not count.
+std::string folded(const std::string& line) {
+    std::string out;
+    for (const std::string& w : words(upper(line))) out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
+// The typed lines the lookup's lines replaced, in the report's words:
+// "line 2: 14 Elm Street -> 14 Elm St; line 3: ...".
+std::string replaced_lines(const std::vector<std::string>& typed,
+                           const std::vector<std::string>& printed) {
+    std::string out;
+    for (size_t k = 0; k < typed.size(); ++k) {
+        const std::string now = k < printed.size() ? trimmed(printed[k]) : std::string();
+        if (folded(typed[k]) == folded(now)) continue;
+        if (!out.empty()) out += "; ";
+        out += "line " + std::to_string(k + 1) + ": " + typed[k] + " -> " + now;
+    }
+    return out;
+}
+
+std::string earlier_status(const Ledger::Entry& e) {
+    switch (e.state) {
+    case Done::printed: return "printed earlier";
+    case Done::skipped: return "skipped earlier";
+    case Done::uncertain:
+        return "uncertain: the printer failed while an earlier run sent it (" + e.note +
+               "); see whether it came out";
+    default: return "uncertain: an earlier run stopped while printing it; see whether it came out";
+    }
+}
+
 // Fills the block's lines (already packed and cut to the form's width).
 void fill(Block& b, const std::vector<std::string>& lines) {
     for (size_t k = 0; k < lines.size() && k < static_cast<size_t>(zavo::kLines); ++k)
@@ -202,6 +340,94 @@ bool wait_for_printer(std::string& why) {
         pc::clock().sleep_ms(10);
     }
 }
+
+// What a mailer checks before claiming automation prices: the pieces by
+// barcode, and the rules the Postal Service sets for such a mailing, as
+// facts (the README cites where they stand).
+// The month's API calls in the USPS bridge's state file, from its line
+// "month YYYY-MM CALLS SAVED WARNED"; false when the file or the line is
+// not there.
+struct StationMonth {
+    std::string month;
+    long calls = 0, saved = 0;
+};
+
+bool read_station_month(const std::string& path, StationMonth& out) {
+    std::ifstream in(path);
+    std::string line;
+    // The file is a few short lines; a larger one is not the state file.
+    for (int n = 0; n < 64 && std::getline(in, line); ++n) {
+        if (line.size() > 256 || line.rfind("month ", 0) != 0) continue;
+        std::istringstream f(line.substr(6));
+        StationMonth m;
+        if (f >> m.month >> m.calls >> m.saved && m.calls >= 0 && m.saved >= 0) {
+            out = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the station's counts say of the run, for the summary.
+std::vector<std::string> station_calls(const std::string& path, bool had_before,
+                                       const StationMonth& before) {
+    StationMonth after;
+    if (!read_station_month(path, after))
+        return {"the station's state file " + path + " holds no month's counts: calls not counted"};
+    if (!had_before || before.month != after.month)
+        return {"USPS API calls the station made this month (" + after.month +
+                    ", which began during the run): " + std::to_string(after.calls),
+                "calls its cache saved this month: " + std::to_string(after.saved)};
+    return {"USPS API calls the station made during the run (for every client it served): " +
+                std::to_string(after.calls - before.calls),
+            "calls its cache saved during the run: " + std::to_string(after.saved - before.saved)};
+}
+
+struct Summary {
+    int printed = 0;
+    int confirmed = 0;  // routing bars for a delivery point the lookup confirmed
+    int typed = 0;      // routing bars from the typed ZIP+4, no lookup
+    int imb = 0;
+    std::string first_serial, last_serial;
+    std::map<std::string, int> without;  // reason -> pieces
+    std::vector<std::string> station;    // the station's API calls, when counted
+
+    void add_serial(const std::string& s) {
+        auto less = [](const std::string& a, const std::string& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        };
+        if (first_serial.empty() || less(s, first_serial)) first_serial = s;
+        if (last_serial.empty() || less(last_serial, s)) last_serial = s;
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        int none = 0;
+        for (const auto& [why, n] : without) none += n;
+        out.push_back("pieces printed: " + std::to_string(printed));
+        out.push_back("with a barcode for a delivery point the lookup confirmed: " +
+                      std::to_string(confirmed));
+        if (typed)
+            out.push_back("with a barcode from the typed ZIP+4, not confirmed by a lookup: " +
+                          std::to_string(typed));
+        out.push_back("with an IMb: " + std::to_string(imb) +
+                      (imb ? " (serials " + first_serial + " to " + last_serial + ")" : ""));
+        out.push_back("without a barcode: " + std::to_string(none));
+        for (const auto& [why, n] : without)
+            out.push_back("without a barcode, " + why + ": " + std::to_string(n));
+        out.insert(out.end(), station.begin(), station.end());
+        out.push_back(
+            "fact: First-Class Mail automation letter prices need at least 500 pieces in a "
+            "mailing, USPS Marketing Mail automation prices at least 200");
+        out.push_back(
+            "fact: automation prices need the list matched by CASS-certified software within "
+            "180 days before the mailing, shown on a PS Form 3553; this program does not "
+            "produce one, and the USPS addresses API is not CASS-certified software");
+        out.push_back(
+            "fact: the addresses need Move Update processing within 95 days before "
+            "the mailing");
+        return out;
+    }
+};
 
 class Progress {
 public:
@@ -289,11 +515,34 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     pc::set_printer(0, std::move(printer));
     zavo::biosport = 0;
 
-    Ledger ledger(o.ledger);
-    std::string why;
-    if (!ledger.load(why)) {
-        std::fprintf(err, "zavo-batch: %s\n", why.c_str());
+    Barcode policy = o.barcode;
+    if (policy == Barcode::automatic)
+        policy = o.lookup.empty() ? Barcode::always : Barcode::confirmed;
+    if (policy == Barcode::confirmed && o.lookup.empty()) {
+        std::fprintf(err,
+                     "zavo-batch: --barcode confirmed needs --lookup: without a lookup no "
+                     "delivery point is confirmed\n");
         return kUsage;
+    }
+    pc::File fix;
+    if (!o.fix.empty()) {
+        fix = pc::open_file(o.fix.c_str(), "w");
+        if (!fix) {
+            std::fprintf(err, "zavo-batch: %s: %s\n", o.fix.c_str(), std::strerror(errno));
+            return kUsage;
+        }
+        std::fputs(csv_row(kFixColumns).c_str(), fix.get());
+    }
+
+    Ledger ledger;
+    std::string why;
+    if (!o.ledger.empty()) {
+        if (!ledger.open(o.ledger, prints_paper(o.printer), why)) {
+            std::fprintf(err, "zavo-batch: %s\n", why.c_str());
+            return kUsage;
+        }
+        if (!ledger.notice().empty())
+            std::fprintf(err, "zavo-batch: %s\n", ledger.notice().c_str());
     }
     const zavo::ReturnAddress sender = zavo::read_return_address();
     if (!sender.error.empty())
@@ -305,9 +554,12 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
     NobodyThere nobody;
     pc::set_key_source(&nobody);
 
-    std::fprintf(report,
-                 "row,status,zip4,delivery_point,lookup_delivery_point,check,transliterated\n");
-    int printed = 0, skipped = 0, bad = 0, earlier = 0;
+    std::fputs(csv_row(kReportColumns).c_str(), report);
+    int printed = 0, skipped = 0, bad = 0, earlier = 0, earlier_printed = 0;
+    Summary summary;
+    StationMonth station_before;
+    const bool had_station_before =
+        !o.station_state.empty() && read_station_month(o.station_state, station_before);
     int stop = kDone;
     std::string stop_why;
     int stop_row = 0;
@@ -326,10 +578,13 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         Row out;
         out.row = a.row;
         out.transliterated = a.transliterated;
+        std::string missing;  // what keeps the row from a confirmed barcode
+        std::vector<std::string> offered;
         auto emit = [&] {
-            std::fprintf(report, "%d,%s,%s,%s,%s,%s,%s\n", out.row, csv_field(out.status).c_str(),
-                         out.zip4.c_str(), out.delivery_point.c_str(), out.lookup_point.c_str(),
-                         out.check.c_str(), out.transliterated ? "yes" : "");
+            std::fputs(report_row(out).c_str(), report);
+            if (fix && !missing.empty())
+                std::fputs(fix_row(a.row, a.lines, out.status, missing, offered).c_str(),
+                           fix.get());
         };
         if (stop != kDone) {
             out.status = "not done: the run stopped at row " + std::to_string(stop_row);
@@ -338,6 +593,7 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         }
         if (!a.error.empty()) {
             out.status = "malformed: " + a.error;
+            missing = a.error;
             ++bad;
             emit();
             continue;
@@ -356,12 +612,10 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             continue;
         }
         seen[key] = a.row;
-        if (const Ledger::Entry* e = ledger.find(key)) {
-            out.status = e->state == Done::printed   ? "printed earlier"
-                         : e->state == Done::skipped ? "skipped earlier"
-                                                     : "uncertain: an earlier run stopped while "
-                                                       "printing it; see whether it came out";
+        if (const auto e = ledger.find(key); e && e->state != Done::not_printed) {
+            out.status = earlier_status(*e);
             ++earlier;
+            if (e->state != Done::skipped) ++earlier_printed;
             emit();
             continue;
         }
@@ -371,14 +625,17 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         auto finish_skipped = [&](const std::string& status) {
             out.status = status;
             ++skipped;
-            if (!ledger.mark(key, a.row, Done::skipped, why)) {
+            if (!ledger.mark(key, a.row, Done::skipped, status, why)) {
                 halt(kUsage, a.row, why);
             }
             emit();
         };
+        int looked = 0;  // the lookup's status
         if (!o.lookup.empty()) {
             Lookup l = look_up(o.lookup, b);
             out.lookup_point = l.point;
+            looked = l.code;
+            offered = l.offered;
             if (l.kind == Lookup::quota || l.kind == Lookup::failed) {
                 halt(l.kind == Lookup::quota ? kQuotaStop : kStationStop, a.row, l.status);
                 out.status = "not done: " + l.status;
@@ -386,15 +643,18 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
                 continue;
             }
             if (l.kind == Lookup::skipped) {
+                missing = missing_for(l.code);
                 finish_skipped(l.status);
                 continue;
             }
             out.status = l.status;
+            out.replaced = replaced_lines(a.lines, b.text());
         }
 
         const int zip = zavo::fgetzip(b.addr, zavo::zipcode2, zavo::printzip2, zavo::printabc2,
                                       &zavo::addlines);
         if (zip != zavo::kZip9) {
+            missing = zip == zavo::kZip5 ? "ZIP+4 missing" : "ZIP code missing";
             finish_skipped(zip == zavo::kZip5 ? "skipped: no ZIP+4 (5 digits only)"
                                               : "skipped: no ZIP code");
             continue;
@@ -406,19 +666,35 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             out.check = cross_check(b.lines[zavo::addlines - 2], out.delivery_point.substr(0, 2),
                                     out.lookup_point);
 
+        if (looked && looked != 31) missing = missing_for(looked);
+        // A wrong barcode is worse than none: with a lookup, bars only for a
+        // delivery point it confirmed. The address is printed either way.
+        const bool bars =
+            policy == Barcode::always || (policy == Barcode::confirmed && looked == 31);
+        const std::string no_bars =
+            policy == Barcode::never
+                ? "no barcode (--barcode never)"
+                : "no barcode: the delivery point is not confirmed (" + missing_for(looked) + ")";
+
         if (!wait_for_printer(why)) {
+            missing.clear();
             halt(kPrinterStop, a.row, "LPT: " + why);
             out.status = "not done: " + stop_why;
             emit();
             continue;
         }
-        if (!ledger.mark(key, a.row, Done::printing, why)) {
+        // Reserved before the first byte goes: a run killed from here on
+        // leaves the address uncertain, never printed twice.
+        if (!ledger.mark(key, a.row, Done::sending, {}, why)) {
+            missing.clear();
             halt(kUsage, a.row, why);
             out.status = "not done: " + why;
             emit();
             continue;
         }
-        zavo::ImbJob imb = zavo::imb_reserve(zavo::zipcode2, zavo::printabc2);
+        if (!bars) zavo::printabc2[0] = '\0';  // no POSTNET
+        zavo::ImbJob imb =
+            bars ? zavo::imb_reserve(zavo::zipcode2, zavo::printabc2) : zavo::ImbJob{};
         const std::string imb_why =
             imb.fault == zavo::ImbFault::none ? "" : zavo::imb_reason(imb.fault, imb.detail);
         if (!imb_why.empty() && imb_why != imb_said)
@@ -433,12 +709,28 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         if (failed.empty()) failed = ended;
         zavo::clear_send_error();
         if (!failed.empty()) {
+            // Refused before a byte went out: the next run prints it.
+            const bool untouched = pc::printer_took_nothing(0);
+            missing.clear();
             halt(kPrinterStop, a.row, "the printer did not take the envelope: " + failed);
-            out.status = "failed: " + failed;
+            out.status = (untouched ? "not printed: " : "uncertain: ") + failed;
+            if (!ledger.mark(key, a.row, untouched ? Done::not_printed : Done::uncertain, failed,
+                             why))
+                stop_why += "; " + why;
             emit();
             continue;
         }
         ++printed;
+        out.barcode = imb.active ? "IMb" : bars ? "POSTNET" : "none";
+        ++summary.printed;
+        if (bars) ++(looked == 31 ? summary.confirmed : summary.typed);
+        if (!bars)
+            ++summary.without[policy == Barcode::never ? "--barcode never" : missing_for(looked)];
+        if (imb.active) {
+            ++summary.imb;
+            summary.add_serial(imb.sidecar.serial);
+        }
+        if (!bars) out.status = out.status.empty() ? no_bars : no_bars + ", " + out.status;
         if (imb.active) {
             out.status = out.status.empty() ? "IMb" : "IMb, " + out.status;
             if (imb.last)
@@ -447,13 +739,25 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             out.status = "POSTNET (" + imb_why + ")" + (out.status.empty() ? "" : ", " + out.status);
         }
         out.status = out.status.empty() ? "printed" : "printed, " + out.status;
-        if (!ledger.mark(key, a.row, Done::printed, why)) {
+        if (!ledger.mark(key, a.row, Done::printed, {}, why)) {
             halt(kUsage, a.row, why);
         }
         emit();
     }
     bar.end();
-    std::fflush(report);
+    if (!o.station_state.empty())
+        summary.station = station_calls(o.station_state, had_station_before, station_before);
+    for (const std::string& line : summary.lines()) {
+        std::fputs(csv_row({"summary", line, "", "", "", "", "", "", ""}).c_str(), report);
+        std::fprintf(err, "zavo-batch: %s\n", line.c_str());
+    }
+    const bool report_failed = std::fflush(report) != 0 || std::ferror(report);
+    const int report_errno = errno;
+    if (fix && (std::fflush(fix.get()) != 0 || std::ferror(fix.get()) || !pc::close_file(fix))) {
+        std::fprintf(err, "zavo-batch: %s: %s\n", o.fix.c_str(),
+                     std::strerror(errno ? errno : EIO));
+        if (stop == kDone) stop = kUsage;
+    }
     pc::set_key_source(nullptr);
 
     std::fprintf(err, "zavo-batch: %zu addresses: %d printed, %d skipped, %d malformed",
@@ -468,6 +772,17 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
                      o.ledger.empty() ? " with --ledger FILE (none was given)" : "", stop_row);
     else if (stop != kDone)
         std::fprintf(err, "zavo-batch: stopped at row %d: %s\n", stop_row, stop_why.c_str());
+    if (report_failed) {
+        std::fprintf(err, "zavo-batch: the report could not be written whole: %s\n",
+                     std::strerror(report_errno ? report_errno : EIO));
+        if (stop == kDone) stop = kUsage;
+    }
+    if (stop == kDone && printed == 0 && earlier_printed == 0) {
+        std::fprintf(err, "zavo-batch: no envelope was printed: %s\n",
+                     list.empty() ? "the list holds no address"
+                                  : "every address was malformed or skipped (see the report)");
+        stop = kNothingPrinted;
+    }
     return stop;
 }
 

@@ -7,6 +7,14 @@
 
 namespace batch {
 
+// Which envelopes get routing bars (POSTNET or IMb).
+enum class Barcode {
+    automatic,  // confirmed with a lookup, always without one
+    confirmed,  // only where the lookup confirmed the delivery point (31)
+    always,     // wherever the last line has a ZIP+4
+    never,
+};
+
 struct Options {
     std::string input;                  // the address list
     std::string lookup;                 // tcp:HOST:PORT or a device; empty: no lookups
@@ -15,16 +23,22 @@ struct Options {
     std::string ledger;                 // empty: none
     std::string settings = "ZAVO.DAT";
     std::string adr_type;   // a vCard list: the ADR TYPE to print (work, home); empty: any
+    Barcode barcode = Barcode::automatic;
+    std::string fix;        // the rows without a confirmed barcode, as CSV; empty: none
+    // The lookup station's state file, read before and after the run for
+    // the API calls it made and saved meanwhile; empty: not counted.
+    std::string station_state;
     bool progress = false;  // a progress bar on standard error
 };
 
 // How a run ended; the process exits with this value.
 enum Exit {
-    kDone = 0,         // every address was handled (printed or skipped with its reason)
-    kUsage = 1,        // bad arguments, or a file that cannot be read or written
-    kQuotaStop = 3,    // the lookup quota is spent: run again later with the same ledger
-    kStationStop = 4,  // the lookup station could not be reached or stopped answering
-    kPrinterStop = 5,  // the printer did not take an envelope
+    kDone = 0,            // every address was handled (printed or skipped with its reason)
+    kUsage = 1,           // bad arguments, or a file that cannot be read or written
+    kNothingPrinted = 2,  // no address of the list could be printed (all malformed or skipped)
+    kQuotaStop = 3,       // the lookup quota is spent: run again later with the same ledger
+    kStationStop = 4,     // the lookup station could not be reached or stopped answering
+    kPrinterStop = 5,     // the printer did not take an envelope
 };
 
 // Runs the batch; report rows go to report, messages and the summary to err.

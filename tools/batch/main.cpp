@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,8 @@ namespace {
 constexpr char kUsage[] =
     "Usage: zavo-batch [--lookup tcp:HOST:PORT|DEVICE] [--printer MAPPING]\n"
     "                  [--report FILE] [--ledger FILE] [--settings ZAVO.DAT]\n"
-    "                  [--adr-type TYPE] FILE\n"
+    "                  [--adr-type TYPE] [--barcode confirmed|always|never] [--fix FILE]\n"
+    "                  [--station-state FILE] FILE\n"
     "\n"
     "Prints one No. 10 envelope for each address of FILE: a CSV file (*.csv: a\n"
     "header row, then one column per address line), an address book (*.vcf:\n"
@@ -26,20 +28,33 @@ constexpr char kUsage[] =
     "  --printer MAPPING  where the envelopes go: any value ZAVO_LPT1 takes\n"
     "                     (default: the file BATCH.PCL)\n"
     "  --report FILE      the CSV report (default: standard output)\n"
-    "  --ledger FILE      what was done, so that a stopped run goes on where it\n"
-    "                     stopped and prints nothing twice\n"
+    "  --ledger FILE      what was done (an SQLite file, held by one run at a time),\n"
+    "                     so that a stopped run goes on where it stopped and\n"
+    "                     prints nothing twice\n"
     "  --settings FILE    printer type, FIM and capitalization (default: ZAVO.DAT;\n"
     "                     without it the values of a new settings file)\n"
     "  --adr-type TYPE    of a card's addresses, the one of this TYPE (work, home)\n"
+    "  --barcode WHEN     confirmed: routing bars only where the lookup confirmed\n"
+    "                     the delivery point (the default with --lookup); always:\n"
+    "                     wherever there is a ZIP+4 (the default without); never\n"
+    "  --fix FILE         the rows without a confirmed barcode, with what they lack,\n"
+    "                     as CSV\n"
+    "  --station-state FILE  the USPS bridge's state file (the station on this\n"
+    "                     machine): the summary adds the API calls it made and\n"
+    "                     the calls its cache saved during the run\n"
     "  --help, --version\n"
     "\n"
-    "Exit status: 0 every address handled, 1 usage or file error, 3 the lookup\n"
-    "quota is spent (run again later with the same ledger), 4 the lookup station\n"
-    "failed, 5 the printer failed.\n";
+    "Exit status: 0 every address handled, 1 usage or file error (or the ledger is\n"
+    "in use by another run), 2 no envelope could be printed (every row malformed or\n"
+    "skipped), 3 the lookup quota is spent (run again later with the same ledger),\n"
+    "4 the lookup station failed, 5 the printer failed (a full disk included).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file that reaches the size limit (ulimit -f) fails its write with
+    // EFBIG, reported as a full disk is, instead of killing the run unheard.
+    std::signal(SIGXFSZ, SIG_IGN);
     batch::Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -68,6 +83,25 @@ int main(int argc, char** argv) {
             value(o.settings);
         } else if (a == "--adr-type") {
             value(o.adr_type);
+        } else if (a == "--barcode") {
+            std::string when;
+            value(when);
+            if (when == "confirmed") {
+                o.barcode = batch::Barcode::confirmed;
+            } else if (when == "always") {
+                o.barcode = batch::Barcode::always;
+            } else if (when == "never") {
+                o.barcode = batch::Barcode::never;
+            } else {
+                std::fprintf(stderr,
+                             "zavo-batch: --barcode %s: expected confirmed, always or never\n%s",
+                             when.c_str(), kUsage);
+                return batch::kUsage;
+            }
+        } else if (a == "--fix") {
+            value(o.fix);
+        } else if (a == "--station-state") {
+            value(o.station_state);
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "zavo-batch: unknown option %s\n%s", a.c_str(), kUsage);
             return batch::kUsage;

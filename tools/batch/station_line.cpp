@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +20,8 @@ constexpr int kConnectMs = 5000;
 constexpr int kWriteMs = 10000;
 // One receive gives the CPU away this long when nothing has arrived.
 constexpr int kReceiveWaitMs = 20;
+// Enough of what was sent to recognise its echo.
+constexpr size_t kKeepSent = 4096;
 
 int connect_tcp(const std::string& value, std::string& why) {
     const auto where = host::tcp_address(value);
@@ -85,6 +88,7 @@ void StationLine::die(const std::string& why) {
 
 void StationLine::send(const char* s) {
     size_t left = std::strlen(s);
+    if (sent_.size() < kKeepSent) sent_.append(s, std::min(left, kKeepSent - sent_.size()));
     while (left > 0 && !dead_) {
         ssize_t n = ::write(fd_, s, left);
         if (n > 0) {
@@ -106,12 +110,13 @@ int StationLine::receive() {
     int r = ::poll(&p, 1, kReceiveWaitMs);
     if (r <= 0) {
         idle_ms_ += kReceiveWaitMs;
-        if (idle_ms_ >= idle_limit_ms) die("the station stopped answering");
+        if (idle_ms_ >= idle_limit_ms) die(silence());
         return zavo::kNothing;
     }
     ssize_t n = ::read(fd_, buf_, sizeof buf_);
     if (n > 0) {
         idle_ms_ = 0;
+        heard(buf_, static_cast<size_t>(n));
         have_ = static_cast<size_t>(n);
         next_ = 1;
         return buf_[0];
@@ -119,6 +124,21 @@ int StationLine::receive() {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return zavo::kNothing;
     die(n == 0 ? "the station closed the line" : std::string("receiving: ") + std::strerror(errno));
     return zavo::kNothing;
+}
+
+void StationLine::heard(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n && echo_only_; ++i)
+        echo_only_ = heard_ + i < sent_.size() && sent_[heard_ + i] == static_cast<char>(p[i]);
+    heard_ += n;
+}
+
+std::string StationLine::silence() const {
+    const std::string secs = std::to_string(idle_limit_ms / 1000) + " s";
+    if (heard_ == 0) return "the station stayed silent: not a byte in " + secs;
+    if (echo_only_)
+        return "the station only echoed what was sent, as a modem in command mode does "
+               "(start it with zavo-station --mode direct)";
+    return "the station answered nothing in " + secs;
 }
 
 void StationLine::set_speed(int speed) {

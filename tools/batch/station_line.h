@@ -27,13 +27,19 @@ public:
     void set_speed(int speed) override;
     void discard() override;
 
-    // Why the line went dead (empty while it is alive).
+    // Why the line went dead (empty while it is alive), naming what came
+    // back: nothing, only the echo of what was sent, or an answer that stopped.
     const std::string& failure() const { return why_; }
+    // A bridge's calls for one lookup take up to 15 s by default (its
+    // budget), and a reason it gives stays 3 s on the line: a station is
+    // silent only after twice that budget.
     int idle_limit_ms = 30000;
 
 private:
     StationLine(int fd, bool tty) : fd_(fd), tty_(tty) {}
     void die(const std::string& why);
+    void heard(const unsigned char* p, size_t n);
+    std::string silence() const;
 
     int fd_;
     bool tty_;
@@ -42,6 +48,10 @@ private:
     unsigned char buf_[256];
     size_t have_ = 0, next_ = 0;
     long long idle_ms_ = 0;
+    // What was sent, to tell an echo (a station in modem mode) from an answer.
+    std::string sent_;
+    size_t heard_ = 0;
+    bool echo_only_ = true;
 };
 
 }  // namespace batch

@@ -2,15 +2,15 @@
 // and writes the envelopes as PDF (a page each) or 300-dpi PNG images.
 //
 //   zavo-pcl2pdf [--png] [-o OPTIONS] [IN.pcl|- [OUT|-]]
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "envelope/envelope.h"
@@ -28,7 +28,8 @@ const char kUsage[] =
     "(or, with --png, a 300-dpi PNG image). IN and OUT default to the standard\n"
     "input and output. A named OUT is created new and never replaces a file;\n"
     "%n in it becomes the smallest free number from 1 up, one file per\n"
-    "envelope. OPTIONS: feed=center|left|right,dx=LEN,dy=LEN,turn=0|180 with\n"
+    "envelope. A file with a page beyond the printer's limits is refused\n"
+    "whole. OPTIONS: feed=center|left|right,dx=LEN,dy=LEN,turn=0|180 with\n"
     "LEN in in, mm or dots.\n";
 
 int fail(const std::string& why) {
@@ -36,7 +37,37 @@ int fail(const std::string& why) {
     return 1;
 }
 
-bool write_stdout(const std::string& data) { return host::write_fully(1, data); }
+// The input is read whole: an envelope's job is a few kilobytes, so this
+// bound is far beyond any list of envelopes.
+constexpr size_t kMaxInput = size_t{1} << 30;
+
+bool read_input(const std::string& name, std::string* out, std::string* why) {
+    host::Fd file;
+    if (name != "-") {
+        file.reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file) return *why = "cannot read " + name + ": " + std::strerror(errno), false;
+    }
+    const int fd = name == "-" ? 0 : file.get();
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > kMaxInput)
+        return *why = name + " is larger than 1 GiB; not a file of envelopes", false;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return *why = "cannot read " + name + ": " + std::strerror(errno), false;
+        if (n == 0) return true;
+        if (out->size() + static_cast<size_t>(n) > kMaxInput)
+            return *why = name + " is larger than 1 GiB; not a file of envelopes", false;
+        out->append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool write_out(int fd, const std::string& path, std::string_view data, std::string* why) {
+    if (host::write_fully(fd, data)) return true;
+    *why = (path == "-" ? std::string("standard output") : path) + ": " + std::strerror(errno);
+    return false;
+}
 
 }  // namespace
 
@@ -71,39 +102,74 @@ int main(int argc, char** argv) {
     std::string in_name = names.size() > 0 ? names[0] : "-",
                 out_name = names.size() > 1 ? names[1] : "-";
 
-    std::stringstream ss;
-    if (in_name == "-") {
-        ss << std::cin.rdbuf();
-    } else {
-        std::ifstream in(in_name, std::ios::binary);
-        if (!in) return fail("cannot read " + in_name + ": " + std::strerror(errno));
-        ss << in.rdbuf();
-    }
-    laserjet::Job job = laserjet::read(ss.str());
-    if (job.pages.empty()) return fail(in_name + " puts nothing on an envelope");
-    std::vector<envelope::Sheet> sheets;
-    for (const auto& p : job.pages) sheets.push_back(envelope::lay_out(p, opts.feed));
+    std::string stream, why;
+    if (!read_input(in_name, &stream, &why)) return fail(why);
+    // The whole file is looked through before anything is written, so that
+    // the output holds every envelope or none.
+    laserjet::Survey survey = laserjet::survey(stream);
+    if (!survey.refused.empty())
+        return fail(in_name + ": " +
+                    (survey.page ? "envelope " + std::to_string(survey.page) + ": " : "") +
+                    survey.refused + "; nothing written");
+    if (survey.pages == 0) return fail(in_name + " puts nothing on an envelope");
+    const bool numbered = out_name.find("%n") != std::string::npos;
+    if (format == render::Format::png && survey.pages > 1 && !numbered)
+        return fail(std::to_string(survey.pages) +
+                    " envelopes: a PNG holds one; put %n in the output name");
 
-    // One file per envelope with %n; otherwise one PDF of them all, or one PNG.
-    std::vector<std::vector<envelope::Sheet>> outputs;
-    if (out_name.find("%n") != std::string::npos) {
-        for (const auto& s : sheets) outputs.push_back({s});
-    } else {
-        if (format == render::Format::png && sheets.size() > 1)
-            return fail(std::to_string(sheets.size()) +
-                        " envelopes: a PNG holds one; put %n in the output name");
-        outputs.push_back(sheets);
-    }
-    for (const auto& o : outputs) {
-        std::string why;
-        std::string bytes = render::draw(o, format, opts, &why);
-        if (bytes.empty()) return fail(why);
-        if (out_name == "-") {
-            if (!write_stdout(bytes))
-                return fail(std::string("standard output: ") + std::strerror(errno));
-        } else if (host::write_new_file(out_name, bytes, &why).empty()) {
-            return fail(why);
+    // Page by page: one envelope in memory at a time.
+    laserjet::PageReader reader(stream);
+    laserjet::Page page;
+    if (numbered) {
+        int next = 1;
+        while (reader.next(&page)) {
+            std::string bytes = render::draw({envelope::lay_out(page, opts.feed)}, format, opts, &why);
+            if (bytes.empty()) return fail(why);
+            if (host::write_new_file(out_name, bytes, &why, &next).empty()) return fail(why);
         }
+        return 0;
+    }
+    host::Fd file;
+    std::string path = out_name;
+    if (out_name != "-") {
+        file = host::open_new_file(out_name, nullptr, &path, &why);
+        if (!file) return fail(why);
+    }
+    const int fd = out_name == "-" ? 1 : file.get();
+    bool drawn = false;
+    if (format == render::Format::png) {
+        reader.next(&page);
+        std::string bytes = render::draw({envelope::lay_out(page, opts.feed)}, format, opts, &why);
+        drawn = !bytes.empty() && write_out(fd, path, bytes, &why);
+    } else {
+        // cairo hands its output over in pieces of a few bytes: gathered
+        // here, a system call writes 64 KiB.
+        std::string pending;
+        render::PdfStream pdf(
+            [&](const char* data, size_t size) {
+                pending.append(data, size);
+                if (pending.size() < (size_t{1} << 16)) return true;
+                bool ok = write_out(fd, path, pending, &why);
+                pending.clear();
+                return ok;
+            },
+            opts);
+        drawn = true;
+        while (drawn && reader.next(&page)) drawn = pdf.add(envelope::lay_out(page, opts.feed), &why);
+        std::string finish_why;
+        if (drawn && !pdf.finish(&finish_why)) {
+            drawn = false;
+            if (why.empty()) why = finish_why;
+        }
+        drawn = drawn && write_out(fd, path, pending, &why);
+    }
+    if (drawn && file && file.reset() != 0) {
+        drawn = false;
+        why = path + ": " + std::strerror(errno);
+    }
+    if (!drawn) {
+        if (out_name != "-") ::unlink(path.c_str());  // part of a file is no file
+        return fail(why);
     }
     return 0;
 }

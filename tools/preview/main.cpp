@@ -30,9 +30,14 @@ const char kUsage[] =
     "print right and down on the envelope), turn=0|180. --check exits 1 when a\n"
     "figure is outside its limit.\n";
 
+// An envelope's job is a few kilobytes: a file beyond this is no list of
+// envelopes, and is not read.
+constexpr std::streamoff kMaxInput = std::streamoff{1} << 30;
+
 bool read_file(const char* path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() > kMaxInput) return false;
+    in.seekg(0);
     std::stringstream ss;
     ss << in.rdbuf();
     *out = ss.str();
@@ -155,22 +160,30 @@ int main(int argc, char** argv) {
     }
     if (!file) return std::fputs(kUsage, stderr), 2;
     std::string stream;
-    if (!read_file(file, &stream)) return fail(std::string("cannot read ") + file);
+    if (!read_file(file, &stream))
+        return fail(std::string("cannot read ") + file + " (or it is larger than 1 GiB)");
     // A PDF read as PCL would come out as a page of its own source text.
     if (stream.compare(0, 5, "%PDF-") == 0)
         return fail(std::string(file) +
                     " is a PDF; the previewer reads the PCL job (print the envelope "
                     "to a file, e.g. ZAVO_LPT1=check.pcl, and give that)");
-    laserjet::Job job = laserjet::read(stream);
-    if (job.pages.empty()) return fail(std::string(file) + " puts nothing on a page");
-    std::vector<envelope::Sheet> sheets;
-    for (const auto& p : job.pages) sheets.push_back(envelope::lay_out(p, opts.feed));
+    // The whole file is looked through first: a page beyond the printer's
+    // limits refuses the file, rather than a check or drawing of part of it.
+    laserjet::Survey survey = laserjet::survey(stream);
+    if (!survey.refused.empty())
+        return fail(std::string(file) + ": " +
+                    (survey.page ? "envelope " + std::to_string(survey.page) + ": " : "") +
+                    survey.refused + "; nothing shown");
+    if (survey.pages == 0) return fail(std::string(file) + " puts nothing on a page");
 
+    // Page by page: one envelope in memory at a time.
+    laserjet::PageReader reader(stream);
+    laserjet::Page page;
     if (check) {
         bool ok = true;
-        for (size_t n = 0; n < sheets.size(); ++n) {
-            std::printf("envelope %zu (%s):\n", n + 1, envelope::describe(opts).c_str());
-            for (const auto& f : envelope::check(sheets[n])) {
+        for (size_t n = 1; reader.next(&page); ++n) {
+            std::printf("envelope %zu (%s):\n", n, envelope::describe(opts).c_str());
+            for (const auto& f : envelope::check(envelope::lay_out(page, opts.feed))) {
                 std::printf("  %-44s %-26s limit %-30s %s\n", f.what.c_str(), f.value.c_str(),
                             f.limit.c_str(), f.ok ? "ok" : "OUT");
                 ok = ok && f.ok;
@@ -178,24 +191,35 @@ int main(int argc, char** argv) {
         }
         return ok ? 0 : 1;
     }
-    if (pdf || png) {
-        std::vector<envelope::Sheet> chosen = sheets;
-        if (png) {
-            if (want < 1 || static_cast<size_t>(want) > sheets.size())
-                return fail("no envelope " + std::to_string(want));
-            chosen = {sheets[static_cast<size_t>(want - 1)]};
-        }
+    if (png) {
+        if (want < 1 || static_cast<size_t>(want) > survey.pages)
+            return fail("no envelope " + std::to_string(want));
+        for (int n = 0; n < want; ++n) reader.next(&page);
         std::string why;
         std::string bytes =
-            render::draw(chosen, pdf ? render::Format::pdf : render::Format::png, opts, &why);
+            render::draw({envelope::lay_out(page, opts.feed)}, render::Format::png, opts, &why);
         if (bytes.empty()) return fail(why);
-        if (!write_file(pdf ? pdf : png, bytes))
-            return fail(std::string("cannot write ") + (pdf ? pdf : png));
+        if (!write_file(png, bytes)) return fail(std::string("cannot write ") + png);
         return 0;
     }
-    for (size_t n = 0; n < sheets.size(); ++n)
-        listing(job.pages[n], sheets[n], static_cast<int>(n + 1));
-    for (const auto& p : job.problems) std::printf("not understood: %s\n", p.c_str());
-    std::printf("printer resets: %d\n", job.resets);
+    if (pdf) {
+        std::ofstream out(pdf, std::ios::binary | std::ios::trunc);
+        render::PdfStream stream_out(
+            [&out](const char* data, size_t size) {
+                out.write(data, static_cast<std::streamsize>(size));
+                return static_cast<bool>(out);
+            },
+            opts);
+        std::string why;
+        bool ok = static_cast<bool>(out);
+        while (ok && reader.next(&page)) ok = stream_out.add(envelope::lay_out(page, opts.feed), &why);
+        ok = ok && stream_out.finish(&why);
+        out.close();
+        if (!ok || !out) return fail(std::string("cannot write ") + pdf + (why.empty() ? "" : ": " + why));
+        return 0;
+    }
+    for (int n = 1; reader.next(&page); ++n) listing(page, envelope::lay_out(page, opts.feed), n);
+    for (const auto& p : reader.problems()) std::printf("not understood: %s\n", p.c_str());
+    std::printf("printer resets: %d\n", reader.resets());
     return 0;
 }

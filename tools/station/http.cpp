@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "line.h"
+
 namespace station {
 
 Http::Http(const HttpLimits& limits) : limits_(limits), curl_(curl_easy_init()) {}
@@ -90,6 +92,14 @@ HttpAnswer Http::perform(const std::vector<std::string>& headers, long max_ms) {
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &Http::on_header);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+    // A stopping station cuts its calls short (libcurl asks at least once a
+    // second, also while it waits).
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(
+        curl_, CURLOPT_XFERINFOFUNCTION,
+        +[](void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+            return stopping.load() ? 1 : 0;
+        });
     CURLcode rc = curl_easy_perform(curl_);
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);

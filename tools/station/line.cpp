@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <random>
 
 #include "host/devices/serial_lines.h"
 
@@ -17,65 +19,249 @@ namespace station {
 std::atomic<bool> stopping{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+namespace {
+
+// A line's part without its end goes to the log once this much of it waits.
+constexpr size_t kLogHold = 1024;
+// The log's queue when the disk falls this far behind: later bytes are lost
+// (and counted) rather than held in memory.
+constexpr size_t kLogQueueMax = 8 << 20;
+// The longest a wait looks away from `stopping`.
+constexpr int kSliceMs = 200;
+
+}  // namespace
+
 long ms_since(Clock::time_point t) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-ByteLog::ByteLog(const std::string& path) {
+void sleep_ms(int ms) {
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (stopping) throw Stop{};
+        auto left = until - Clock::now();
+        if (left <= Clock::duration::zero()) return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
+    }
+}
+
+// ---------------------------------------------------------------- log
+
+ByteLog::ByteLog(const std::string& path) : path_(path) {
     if (path.empty()) return;
     f_ = std::fopen(path.c_str(), "ab");
     if (!f_) {
         std::perror(path.c_str());
         std::exit(2);
     }
+    writer_ = std::thread([this] { write_queued(); });
 }
-ByteLog::~ByteLog() {
-    if (f_) std::fclose(f_);
-}
-void ByteLog::received(unsigned char b) {
+
+ByteLog::~ByteLog() { close(); }
+
+void ByteLog::close() {
     if (!f_) return;
-    std::lock_guard<std::mutex> g(mu_);
-    std::fwrite(&b, 1, 1, f_);
-    std::fflush(f_);
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (closing_) return;
+        closing_ = true;
+    }
+    cv_.notify_one();
+    writer_.join();
+    std::fclose(f_);
+    if (lost_ > 0)
+        std::fprintf(stderr, "zavo-station: %llu bytes were not written to the log %s\n",
+                     static_cast<unsigned long long>(lost_), path_.c_str());
 }
+
+uint64_t ByteLog::lost() {
+    std::lock_guard<std::mutex> g(mu_);
+    return lost_;
+}
+
+void ByteLog::received(const char* bytes, size_t n) {
+    if (f_ && n > 0) append(bytes, n);
+}
+
 void ByteLog::note(const std::string& text) {
     if (!f_) return;
-    std::lock_guard<std::mutex> g(mu_);
-    std::fprintf(f_, "\n[zavo-station] %s\n", text.c_str());
-    std::fflush(f_);
+    std::string l = "\n[zavo-station] " + text + "\n";
+    append(l.data(), l.size());
 }
+
+// Called with mu_ held.
+void ByteLog::lose(size_t n, const char* why) {
+    lost_ += n;
+    if (said_) return;
+    said_ = true;
+    std::fprintf(stderr, "zavo-station: the log %s: %s; what it misses is counted, not retried\n",
+                 path_.c_str(), why);
+}
+
+void ByteLog::append(const char* bytes, size_t n) {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (closing_) {
+            lost_ += n;
+            return;
+        }
+        if (queue_.size() + n > kLogQueueMax) {
+            lose(n, "the disk is too far behind");
+            return;
+        }
+        wake = queue_.empty();
+        queue_.append(bytes, n);
+    }
+    if (wake) cv_.notify_one();
+}
+
+void ByteLog::write_queued() {
+    std::string batch;
+    std::unique_lock<std::mutex> g(mu_);
+    for (;;) {
+        cv_.wait(g, [this] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // closing, nothing left
+        batch.swap(queue_);
+        g.unlock();
+        errno = 0;
+        bool ok = std::fwrite(batch.data(), 1, batch.size(), f_) == batch.size();
+        ok = std::fflush(f_) == 0 && ok;
+        int err = errno;
+        g.lock();
+        if (!ok) {
+            lose(batch.size(), err ? std::strerror(err) : "write failed");
+            std::clearerr(f_);
+        }
+        batch.clear();
+    }
+}
+
+// ---------------------------------------------------------------- watch
+
+bool SessionWatch::idle(Clock::time_point& since) const {
+    Clock::rep r = idle_since_.load();
+    if (r == 0) return false;
+    since = Clock::time_point(Clock::duration(r - 1));
+    return true;
+}
+
+void SessionWatch::end() {
+    std::lock_guard<std::mutex> g(mu_);
+    ended_ = true;
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+bool SessionWatch::ended() {
+    std::lock_guard<std::mutex> g(mu_);
+    return ended_;
+}
+
+void SessionWatch::attach(int fd) {
+    std::lock_guard<std::mutex> g(mu_);
+    fd_ = fd;
+    if (ended_) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void SessionWatch::detach() {
+    std::lock_guard<std::mutex> g(mu_);
+    fd_ = -1;
+}
+
+// ---------------------------------------------------------------- line
 
 Line::Line(const std::string& link, ByteLog& log) : kind_(Kind::pty), link_(link), log_(log) {
     make_pty();
 }
-Line::Line(int fd, Kind kind, ByteLog& log) : kind_(kind), log_(log), fd_(fd) {}
+
+Line::Line(int fd, Kind kind, ByteLog& log, const LineLimits& limits)
+    : kind_(kind), log_(log), limits_(limits), fd_(fd) {
+    if (kind_ == Kind::tcp) {
+        // Writes wait in poll, so that a client that reads nothing meets
+        // the write time-out instead of holding the thread.
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        if (limits_.watch) limits_.watch->attach(fd_);
+    }
+}
+
 Line::~Line() {
+    flush_log();
     if (!link_.empty()) unlink(link_.c_str());
-    if (fd_ >= 0) close(fd_);
+    close_fd();
+}
+
+void Line::close_fd() {
+    if (fd_ < 0) return;
+    if (limits_.watch) limits_.watch->detach();
+    close(fd_);
+    fd_ = -1;
+    have_ = next_ = 0;
+}
+
+void Line::flush_log() {
+    if (unlogged_.empty()) return;
+    log_.received(unlogged_.data(), unlogged_.size());
+    unlogged_.clear();
+}
+
+// Whole lines go to the log at once; the rest waits for its line end, a
+// quiet line or kLogHold bytes.
+void Line::log_received(size_t n) {
+    if (!log_.enabled()) return;
+    const char* p = reinterpret_cast<const char*>(rx_);
+    size_t whole = n;
+    while (whole > 0 && p[whole - 1] != '\r' && p[whole - 1] != '\n') --whole;
+    if (whole > 0) {
+        unlogged_.append(p, whole);
+        flush_log();
+    }
+    unlogged_.append(p + whole, n - whole);
+    if (unlogged_.size() >= kLogHold) flush_log();
 }
 
 int Line::read_byte(int timeout_ms) {
+    if (next_ < have_) {
+        gap_ms_ = 0;  // it came with the byte before it
+        return rx_[next_++];
+    }
+    // The client's silence counts from its last byte or from the end of the
+    // station's own work (an answer that took its time), whichever is later.
     auto start = Clock::now();
+    SessionWatch* watch = limits_.watch;
+    if (watch) watch->waiting(start);
+    struct Working {
+        SessionWatch* w;
+        ~Working() {
+            if (w) w->busy();
+        }
+    } working{watch};
     for (;;) {
         if (stopping) throw Stop{};
         if (fd_ < 0) throw Dropped{};
         pollfd p{fd_, POLLIN, 0};
-        int r = poll(&p, 1, 200);
+        int r = poll(&p, 1, kSliceMs);
         if (r > 0 && (p.revents & POLLIN)) {
-            unsigned char b;
-            ssize_t n = ::read(fd_, &b, 1);
-            if (n == 1) {
+            ssize_t n = ::read(fd_, rx_, sizeof rx_);
+            if (n > 0) {
                 peer_ = true;
-                log_.received(b);
+                log_received(static_cast<size_t>(n));
                 gap_ms_ = ms_since(last_rx_);
                 last_rx_ = Clock::now();
-                return b;
+                have_ = static_cast<size_t>(n);
+                next_ = 1;
+                return rx_[0];
             }
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) lost();
         } else if (r > 0 && (p.revents & (POLLHUP | POLLERR))) {
             lost();
+        } else if (r == 0) {
+            flush_log();  // a quiet line: what came so far is logged
+        }
+        if (limits_.idle_ms >= 0 && ms_since(start) >= limits_.idle_ms) {
+            flush_log();
+            close_fd();
+            throw Dropped{};
         }
         if (timeout_ms >= 0 && ms_since(start) >= timeout_ms) return -1;
     }
@@ -84,29 +270,33 @@ int Line::read_byte(int timeout_ms) {
 void Line::write(const std::string& s) {
     if (fd_ < 0) return;
     size_t off = 0;
+    auto progress = Clock::now();
     while (off < s.size()) {
         ssize_t n = ::write(fd_, s.data() + off, s.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                sleep_ms(5);
-                continue;
-            }
-            return;  // peer gone: the next read reports it
+        if (n > 0) {
+            off += static_cast<size_t>(n);
+            progress = Clock::now();
+            continue;
         }
-        off += static_cast<size_t>(n);
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;  // peer gone: the next read reports it
+        if (stopping) throw Stop{};
+        if (limits_.write_ms >= 0 && ms_since(progress) >= limits_.write_ms) {
+            close_fd();
+            throw Dropped{};
+        }
+        pollfd p{fd_, POLLOUT, 0};
+        if (poll(&p, 1, kSliceMs) > 0 && !(p.revents & POLLOUT)) return;  // hung up
     }
 }
 
 void Line::drop() {
+    have_ = next_ = 0;  // bytes of the old call
+    flush_log();
     switch (kind_) {
-    case Kind::tcp:
-        close(fd_);
-        fd_ = -1;
-        break;
+    case Kind::tcp: close_fd(); break;
     case Kind::pty:
-        close(fd_);
-        fd_ = -1;
+        close_fd();
         make_pty();
         break;
     case Kind::tty: {
@@ -130,9 +320,9 @@ void Line::drop() {
 // closes its end between lookups is a dropped line only when it had
 // talked to us since the last drop. A TCP connection that closes is gone.
 void Line::lost() {
+    flush_log();
     if (kind_ == Kind::tcp) {
-        close(fd_);
-        fd_ = -1;
+        close_fd();
         throw Dropped{};
     }
     tcflush(fd_, TCIOFLUSH);
@@ -143,12 +333,37 @@ void Line::lost() {
     }
 }
 
+bool replace_symlink(const std::string& target, const std::string& link) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(rd()));
+        const std::string temp = link + suffix;
+        // symlink() never follows or replaces an entry of that name.
+        if (symlink(target.c_str(), temp.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (rename(temp.c_str(), link.c_str()) != 0) {
+            int err = errno;
+            unlink(temp.c_str());
+            errno = err;
+            return false;
+        }
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 void Line::make_pty() {
     fd_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) {
         std::perror("posix_openpt");
         std::exit(2);
     }
+    // Writes wait in poll, where a stopping station is seen.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     const char* slave = ptsname(fd_);
     // Raw from the start, so that nothing is echoed or translated before
     // the program opens its end.
@@ -160,13 +375,9 @@ void Line::make_pty() {
         tcsetattr(s, TCSANOW, &t);
         close(s);
     }
-    if (!link_.empty()) {
-        std::string tmp = link_ + ".new";
-        unlink(tmp.c_str());
-        if (symlink(slave, tmp.c_str()) != 0 || rename(tmp.c_str(), link_.c_str()) != 0) {
-            std::perror(link_.c_str());
-            std::exit(2);
-        }
+    if (!link_.empty() && !replace_symlink(slave, link_)) {
+        std::perror(link_.c_str());
+        std::exit(2);
     }
     std::printf("zavo-station: line %s%s%s\n", slave, link_.empty() ? "" : " linked as ",
                 link_.c_str());

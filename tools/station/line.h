@@ -1,17 +1,20 @@
 // The station's side of the lookup line: a pty master, one accepted TCP
-// connection or a real serial device. Bytes received are appended to the
-// shared byte log.
+// connection or a real serial device. Bytes received go to the shared byte
+// log by whole lines.
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace station {
 
-// Set by SIGTERM / SIGINT / SIGHUP, read by every session's thread: a
-// lock-free atomic is both signal-safe and free of data races.
+// Set by SIGTERM / SIGINT, read by every session's thread: a lock-free
+// atomic is both signal-safe and free of data races.
 extern std::atomic<bool> stopping;
 
 struct Dropped {};   // the line went away (pty peer closed, socket closed)
@@ -21,23 +24,78 @@ struct Stop {};      // SIGTERM / SIGINT
 
 using Clock = std::chrono::steady_clock;
 long ms_since(Clock::time_point t);
+// Sleeps ms; throws Stop as soon as the station is stopping.
 void sleep_ms(int ms);
 
 // Every byte any line receives, and the station's notes (reasons it gave),
-// in one file shared by all sessions.
+// in one file shared by all sessions. Sessions hand over whole lines; a
+// thread of its own writes them, so a slow or failing disk holds no
+// session up.
 class ByteLog {
 public:
-    // Exits with a message when the file cannot be opened.
+    // Exits with a message when the file cannot be opened; no path, no log.
     explicit ByteLog(const std::string& path);
+    // Writes what is still queued.
     ~ByteLog();
     ByteLog(const ByteLog&) = delete;
     ByteLog& operator=(const ByteLog&) = delete;
-    void received(unsigned char b);
+
+    bool enabled() const { return f_ != nullptr; }
+    void received(const char* bytes, size_t n);
     void note(const std::string& text);
+    // Writes what is queued and stops the writer; later bytes are lost.
+    void close();
+    // Bytes that never reached the file: failed writes, or a queue too far
+    // behind the disk.
+    uint64_t lost();
 
 private:
-    std::mutex mu_;
+    void append(const char* bytes, size_t n);
+    void write_queued();
+    void lose(size_t n, const char* why);
+
+    std::string path_;
     FILE* f_ = nullptr;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::string queue_;
+    bool closing_ = false, said_ = false;
+    uint64_t lost_ = 0;
+    std::thread writer_;
+};
+
+// What the TCP listener sees of one session, shared with the session's
+// thread: whether it waits for its client and since when, and a way to end
+// it from the listener.
+class SessionWatch {
+public:
+    // The session waits for its client, which has been silent since `since`.
+    void waiting(Clock::time_point since) {
+        idle_since_.store(since.time_since_epoch().count() + 1);
+    }
+    void busy() { idle_since_.store(0); }
+    // Since when the session waits in silence; false while it works.
+    bool idle(Clock::time_point& since) const;
+    // Shuts the connection down: the session's thread sees it go away.
+    void end();
+    bool ended();
+
+    // The Line's side: the descriptor it reads, and that it is closing it.
+    void attach(int fd);
+    void detach();
+
+private:
+    std::atomic<Clock::rep> idle_since_{0};
+    std::mutex mu_;
+    int fd_ = -1;
+    bool ended_ = false;
+};
+
+// A TCP session's bounds; negative: none.
+struct LineLimits {
+    int idle_ms = -1;   // no byte from the client for this long ends it
+    int write_ms = -1;  // a reply the client takes nothing of for this long ends it
+    SessionWatch* watch = nullptr;
 };
 
 class Line {
@@ -46,7 +104,7 @@ public:
     // A new pty, linked as `link` when that is not empty.
     Line(const std::string& link, ByteLog& log);
     // An accepted connection or an opened serial device; the Line owns fd.
-    Line(int fd, Kind kind, ByteLog& log);
+    Line(int fd, Kind kind, ByteLog& log, const LineLimits& limits = {});
     ~Line();
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
@@ -59,22 +117,35 @@ public:
     // Silence before the byte read last.
     long gap_ms() const { return gap_ms_; }
     Kind kind() const { return kind_; }
+    // What was received so far goes to the log, a line end or not.
+    void flush_log();
 
 private:
     void lost();
+    void close_fd();
     void make_pty();
+    void log_received(size_t n);
 
     Kind kind_;
     std::string link_;
     ByteLog& log_;
+    LineLimits limits_;
     int fd_ = -1;
     bool peer_ = false;
     Clock::time_point last_rx_ = Clock::now();
     long gap_ms_ = 0;
+    unsigned char rx_[512];
+    size_t have_ = 0, next_ = 0;
+    std::string unlogged_;  // received, waiting for its line end
 };
 
 // Opens a serial device raw, 8N1, at `speed` bits per second, ignoring the
 // modem lines (CLOCAL); -1 with a message in `error` on failure.
 int open_serial(const std::string& device, int speed, std::string& error);
+
+// Points `link` at `target` without following or replacing anything planted
+// at a temporary name: a symlink made under a new random name beside it,
+// then renamed over `link`. False with errno set.
+bool replace_symlink(const std::string& target, const std::string& link);
 
 }  // namespace station

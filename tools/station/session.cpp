@@ -85,7 +85,10 @@ void Session::result(const std::string& verbal, int numeric) {
 
 // ---------------------------------------------------------------- modem
 
+// A Hayes modem's command buffer holds 40 characters; what comes after
+// them, up to the CR, is not kept.
 void Session::command_mode() {
+    constexpr size_t kCommandBuffer = 40;
     data_mode_ = false;
     std::string cmd;
     for (;;) {
@@ -96,7 +99,7 @@ void Session::command_mode() {
             cmd.clear();
         } else if (b == 8 || b == 127) {
             if (!cmd.empty()) cmd.pop_back();
-        } else if (b != '\n') {
+        } else if (b != '\n' && cmd.size() < kCommandBuffer) {
             cmd += static_cast<char>(b);
         }
     }
@@ -210,7 +213,10 @@ void Session::session() {
     query(read_query());
 }
 
+// The program sends its identification and at most seven address lines;
+// of a longer query only the last lines are kept, the address among them.
 Session::Query Session::read_query() {
+    constexpr size_t kQueryLines = 16;
     Query q;
     for (;;) {
         std::string l = pending_ + read_line();
@@ -230,6 +236,7 @@ Session::Query Session::read_query() {
             send_line(kw("SEND"));
             continue;
         }
+        if (q.lines.size() == kQueryLines) q.lines.erase(q.lines.begin());
         q.lines.push_back(l);
     }
 }
@@ -241,6 +248,7 @@ void Session::query(const Query& q) {
     }
     Reply a = source_.answer(q.lines);
     if (!a.reason.empty()) {
+        line_.flush_log();
         log_.note(a.reason);
         std::fprintf(stderr, "zavo-station: %s\n", a.reason.c_str());
         a.delivery = a.reason;

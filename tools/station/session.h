@@ -16,6 +16,10 @@ struct Options {
     std::string db, usps, log, clock_file;
     std::string connect = "2400";
     int dial_delay = 1500, prompt_delay = 300, line_delay = 20, reason_pause = 3000;
+    // A TCP session's bounds in seconds (0: none): a client silent this long
+    // is dropped, and one that takes no reply byte this long.
+    int idle_timeout = 60, write_timeout = 30;
+    int status_interval = 60;  // seconds between the TCP server's status lines
     std::string status;
     bool busy = false, no_carrier = false, silent = false, second_prompt = false;
     bool control_bytes = false, escapes = false, lower_case = false, drop_mid_reply = false;

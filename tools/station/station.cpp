@@ -10,7 +10,7 @@
 // The station prompts with SEND, reads the identification and address
 // lines up to END QUERY1 / END QUERY3 / MULT QUERY3 and answers from the
 // demo address file or from the USPS Addresses API. Everything it receives
-// is appended byte for byte to the log.
+// is appended byte for byte to the log, by whole lines.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -21,18 +21,24 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <list>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <functional>
 #include <thread>
 
 #include "demo_source.h"
+#include "host/devices/disk_sync.h"
 #include "ledger.h"
+#include "server_status.h"
 #include "session.h"
 #include "station_db.h"
+#include "swappable_source.h"
 #include "usage.h"
 #include "usps_config.h"
 #include "usps_source.h"
@@ -50,8 +56,12 @@ const char kUsage[] =
     "  --pty LINK         make a pty and link LINK to its slave (prints the path)\n"
     "  --tty DEVICE       use a serial device (a null-modem cable to the program's PC)\n"
     "  --speed N          the serial device's speed in bits per second (default 2400)\n"
-    "  --tcp PORT         listen on TCP PORT, one session per connection, all at\n"
-    "                     once (0 picks a port; printed)\n"
+    "  --tcp PORT         listen on TCP PORT (1-65535), one session per connection,\n"
+    "                     all at once (0 picks a port; printed)\n"
+    "  --idle-timeout S   a TCP client that sends nothing for S seconds is dropped\n"
+    "                     (default 60; 0: never)\n"
+    "  --write-timeout S  a TCP client that takes no reply byte for S seconds is\n"
+    "                     dropped (default 30; 0: never)\n"
     "  --bind ADDR        the IPv4 address to listen on (default 127.0.0.1, this\n"
     "                     machine only; 0.0.0.0 for every PC of the office)\n"
     "  --mode M           modem (Hayes modem in front, default) or direct\n"
@@ -87,12 +97,19 @@ const char kUsage[] =
     "  --drop-mid-reply   drop the line after two reply lines\n"
     "  --tricky-words     reply lines that hold SEND, BUSY and CONNECT\n"
     "  --clock-file FILE  the time (epoch seconds) for the quota, the token and the\n"
-    "                     cache is read from FILE instead of the system clock\n";
+    "                     cache is read from FILE instead of the system clock\n"
+    "  --status-interval S\n"
+    "                     the TCP server's status file is replaced every S seconds\n"
+    "                     (default 60)\n";
 
 void on_signal(int) { station::stopping.store(true); }
 
 // Whether --bind was given: it wins over the USPS config's bind.
 bool bind_given = false;
+
+// SIGHUP: read the configuration (or the address file) again.
+std::atomic<bool> reload{false};
+void on_hangup(int) { reload.store(true); }
 
 int to_int(const char* s, const char* what) {
     char* end = nullptr;
@@ -124,8 +141,21 @@ Options parse(int argc, char** argv) {
             o.tty = value();
         else if (a == "--speed")
             o.speed = to_int(value(), "speed");
-        else if (a == "--tcp")
+        else if (a == "--tcp") {
             o.tcp_port = to_int(value(), "port");
+            if (o.tcp_port > 65535) {
+                std::fprintf(
+                    stderr,
+                    "zavo-station: --tcp needs a port of 1-65535 (0: any free one), got %d\n",
+                    o.tcp_port);
+                std::exit(2);
+            }
+        } else if (a == "--idle-timeout")
+            o.idle_timeout = to_int(value(), "time-out");
+        else if (a == "--write-timeout")
+            o.write_timeout = to_int(value(), "time-out");
+        else if (a == "--status-interval")
+            o.status_interval = to_int(value(), "interval");
         else if (a == "--bind") {
             o.bind = value();
             bind_given = true;
@@ -223,8 +253,27 @@ long clock_from(const std::string& file) {
     return t;
 }
 
+// The system's longest accept queue, so that a crowd of PCs connecting at
+// once is queued, not made to retransmit its SYN.
+int max_backlog() {
+    int n = 0;
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    in >> n;
+    return n > SOMAXCONN ? n : SOMAXCONN;
+}
+
+// A new office PC dials unless its number holds NULL: say so where the
+// administrator looks when starting the station.
+void say_mode(const Options& o) {
+    if (!o.modem)
+        std::fputs(
+            "zavo-station: direct line: set each PC's Querlink number to NULL "
+            "(in zavo: F10, Q)\n",
+            stderr);
+}
+
 int listen_tcp(const std::string& bind_to, int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
@@ -235,7 +284,8 @@ int listen_tcp(const std::string& bind_to, int port) {
         std::exit(2);
     }
     a.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd, max_backlog()) != 0) {
         std::perror("listen");
         std::exit(2);
     }
@@ -248,17 +298,48 @@ int listen_tcp(const std::string& bind_to, int port) {
     return fd;
 }
 
+struct Worker {
+    std::thread thread;
+    std::shared_ptr<station::SessionWatch> watch;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
+// The session that has waited longest in silence for its client, or null;
+// `live` counts the sessions not yet told to end.
+Worker* oldest_idle(std::list<Worker>& sessions, size_t& live) {
+    Worker* oldest = nullptr;
+    station::Clock::time_point best{}, since{};
+    live = 0;
+    for (auto& w : sessions) {
+        if (w.watch->ended()) continue;
+        ++live;
+        if (w.watch->idle(since) && (!oldest || since < best)) {
+            oldest = &w;
+            best = since;
+        }
+    }
+    return oldest;
+}
+
 // Every connection is its own session on its own thread; they share the
 // answer source (and so its token, quota and cache) and the log. Finished
-// sessions are joined as new ones come; beyond kMaxSessions at once a new
-// connection is closed at once.
-void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog& log) {
+// sessions are joined as new ones come. With kMaxSessions open, a new
+// connection takes the place of the session that has waited longest in
+// silence for its client; with none waiting it is closed at once.
+void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog& log,
+               std::atomic<int>& open) {
     constexpr size_t kMaxSessions = 256;
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
+    // Sessions ended to make room that have not finished yet.
+    constexpr size_t kMaxEnding = 64;
+    // A session's replies are short; a client that reads none of them
+    // should not tie up more of the kernel's memory than this.
+    constexpr int kSendBuffer = 32 << 10;
+    station::LineLimits limits;
+    limits.idle_ms = o.idle_timeout > 0 ? o.idle_timeout * 1000 : -1;
+    limits.write_ms = o.write_timeout > 0 ? o.write_timeout * 1000 : -1;
+
     int lfd = listen_tcp(o.bind, o.tcp_port);
+    say_mode(o);
     std::list<Worker> sessions;
     auto reap = [&] {
         for (auto it = sessions.begin(); it != sessions.end();) {
@@ -270,57 +351,188 @@ void serve_tcp(const Options& o, station::AnswerSource& source, station::ByteLog
             }
         }
     };
+    auto make_room = [&] {
+        size_t live = 0;
+        Worker* oldest = oldest_idle(sessions, live);
+        if (live < kMaxSessions) return true;
+        if (!oldest || sessions.size() >= kMaxSessions + kMaxEnding) return false;
+        oldest->watch->end();
+        return true;
+    };
     while (!station::stopping) {
         reap();
+        open.store(static_cast<int>(sessions.size()));
         pollfd p{lfd, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
-        int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        if (sessions.size() >= kMaxSessions) {
-            close(fd);
-            continue;
-        }
-        // A serial line delivers each byte as it is written; without this
-        // every reply line after the first waits for the peer's delayed ACK.
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread t([&o, &source, &log, fd, done] {
-            {
-                station::Line line(fd, station::Line::Kind::tcp, log);
-                station::Session s(o, source, line, log);
-                try {
-                    s.run();
-                } catch (const station::Stop&) {
-                }
+        for (;;) {  // everything queued, a crowd at once
+            int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) break;
+            if (!make_room()) {
+                close(fd);
+                continue;
             }
-            done->store(true);
-        });
-        sessions.push_back(Worker{std::move(t), done});
+            // A serial line delivers each byte as it is written; without this
+            // every reply line after the first waits for the peer's delayed ACK.
+            int one = 1, sndbuf = kSendBuffer;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            auto watch = std::make_shared<station::SessionWatch>();
+            station::LineLimits mine = limits;
+            mine.watch = watch.get();
+            try {
+                std::thread t([&o, &source, &log, fd, done, watch, mine] {
+                    try {
+                        station::Line line(fd, station::Line::Kind::tcp, log, mine);
+                        station::Session s(o, source, line, log);
+                        s.run();
+                    } catch (const station::Stop&) {
+                    }
+                    done->store(true);
+                });
+                sessions.push_back(Worker{std::move(t), watch, done});
+            } catch (const std::system_error&) {
+                close(fd);  // no thread to be had: as if the office were full
+            }
+        }
     }
     close(lfd);
+    // Every wait of a session looks at `stopping` at least every 200 ms and
+    // an API call in progress is cut short, so they end well within this.
+    for (Worker& w : sessions) w.watch->end();
+    auto deadline = station::Clock::now() + std::chrono::milliseconds(1500);
+    auto running = [&] {
+        size_t n = 0;
+        for (Worker& w : sessions) n += !w.done->load();
+        return n;
+    };
+    while (running() > 0 && station::Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (size_t n = running()) {
+        std::fprintf(stderr,
+                     "zavo-station: %zu sessions did not end in time; leaving without them\n", n);
+        log.close();
+        std::_Exit(1);
+    }
     for (Worker& w : sessions) w.thread.join();
 }
+
+// The demo address file with its answers.
+struct DemoFile : station::AnswerSource {
+    station::Database db;
+    station::DemoSource demo{db};
+    station::Reply answer(const std::vector<std::string>& addr) override {
+        return demo.answer(addr);
+    }
+    std::vector<std::string> entries(const std::vector<std::string>& addr) override {
+        return demo.entries(addr);
+    }
+};
+
+// Where the USPS bridge says why a call failed: the log and standard error.
+std::function<void(const std::string&)> usps_notice;
+
+// The answer source as the options and files say now, and the state file
+// (none for the demo file); null with why.
+std::shared_ptr<station::AnswerSource> open_source(const Options& o, std::string& state,
+                                                   std::string& err) {
+    if (!o.db.empty()) {
+        auto demo = std::make_shared<DemoFile>();
+        std::string looked;
+        if (!demo->db.load(station::find_address_file(o.db, &looked), err)) {
+            if (!looked.empty()) err += " (" + looked + ")";
+            return nullptr;
+        }
+        state.clear();
+        return demo;
+    }
+    station::UspsConfig cfg;
+    if (!station::load_usps_config(o.usps, cfg, err)) return nullptr;
+    const std::string clock_file = o.clock_file;
+    auto usps =
+        std::make_shared<station::UspsSource>(cfg, [clock_file] { return clock_from(clock_file); });
+    if (usps_notice) usps->set_notice(usps_notice);
+    if (!usps->open(err)) return nullptr;
+    state = cfg.state;
+    return usps;
+}
+
+// Beside the sessions: a reload asked for by SIGHUP, and the TCP server's
+// status file every status_interval seconds (removed when it ends).
+class Keeper {
+public:
+    Keeper(const Options& o, station::SwappableSource& source, std::string state,
+           const std::atomic<int>& open)
+        : o_(o), source_(source), state_(std::move(state)), open_(open) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Keeper() {
+        thread_.join();
+        if (!written_.empty()) unlink(written_.c_str());
+    }
+    Keeper(const Keeper&) = delete;
+    Keeper& operator=(const Keeper&) = delete;
+
+private:
+    void run() {
+        auto last = station::Clock::now();
+        bool first = true;
+        while (!station::stopping) {
+            if (reload.exchange(false)) reopen();
+            const int open = open_.load();
+            if (open >= 0 && !state_.empty() &&
+                (first || station::ms_since(last) >= o_.status_interval * 1000L)) {
+                write_status(open);
+                last = station::Clock::now();
+                first = false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    void reopen() {
+        std::string state, err;
+        auto fresh = open_source(o_, state, err);
+        if (!fresh) {
+            std::fprintf(stderr, "zavo-station: not reloaded, the old settings stay: %s\n",
+                         err.c_str());
+            return;
+        }
+        source_.replace(std::move(fresh));
+        state_ = state;
+        std::fprintf(stderr, "zavo-station: reloaded %s\n",
+                     (o_.db.empty() ? o_.usps : o_.db).c_str());
+    }
+    void write_status(int open) {
+        const std::string path = station::server_status_path(state_);
+        if (!written_.empty() && written_ != path) unlink(written_.c_str());
+        station::ServerStatus s;
+        s.pid = static_cast<long>(getpid());
+        s.sessions = open;
+        s.written = clock_from(o_.clock_file);
+        std::string err;
+        if (station::write_server_status(path, s, err)) {
+            written_ = path;
+        } else if (!said_) {
+            said_ = true;
+            std::fprintf(stderr, "zavo-station: the status file %s\n", err.c_str());
+        }
+    }
+
+    const Options& o_;
+    station::SwappableSource& source_;
+    std::string state_, written_;
+    const std::atomic<int>& open_;
+    bool said_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o = parse(argc, argv);
 
-    std::unique_ptr<station::Database> db;
-    std::unique_ptr<station::AnswerSource> source;
-    station::UspsSource* usps_source = nullptr;
-    std::string err;
-    if (!o.db.empty()) {
-        db = std::make_unique<station::Database>();
-        std::string looked;
-        if (!db->load(station::find_address_file(o.db, &looked), err)) {
-            if (!looked.empty()) err += " (" + looked + ")";
-            std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
-            return 2;
-        }
-        source = std::make_unique<station::DemoSource>(*db);
-    } else {
+    std::string state, err;
+    if (!o.usps.empty()) {
         station::UspsConfig cfg;
         if (!station::load_usps_config(o.usps, cfg, err)) {
             std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
@@ -343,57 +555,68 @@ int main(int argc, char** argv) {
             station::Ledger ledger(cfg.state, cfg.hourly_quota, cfg.max_retry_after);
             ledger.load();
             const long now = clock_from(o.clock_file);
-            std::fputs(station::usage_report(ledger.snapshot(now), cfg.usage, now).c_str(), stdout);
+            station::ServerStatus st;
+            const bool running =
+                station::read_server_status(station::server_status_path(cfg.state), st);
+            std::fputs(station::usage_report(ledger.snapshot(now), cfg.usage, now,
+                                             running ? &st : nullptr)
+                           .c_str(),
+                       stdout);
             return 0;
         }
         curl_global_init(CURL_GLOBAL_DEFAULT);
-        const std::string clock_file = o.clock_file;
-        auto usps = std::make_unique<station::UspsSource>(
-            cfg, [clock_file] { return clock_from(clock_file); });
-        if (!usps->open(err)) {
-            std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
-            return 2;
-        }
-        usps_source = usps.get();
-        source = std::move(usps);
     }
+    host::install_disk_sync();
+    station::ByteLog log(o.log);
+    usps_notice = [&log](const std::string& text) {
+        log.note(text);
+        std::fprintf(stderr, "zavo-station: %s\n", text.c_str());
+    };
+    auto first = open_source(o, state, err);
+    if (!first) {
+        std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
+        return 2;
+    }
+    auto source = std::make_unique<station::SwappableSource>(std::move(first));
 
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    struct sigaction hup {};
+    hup.sa_handler = on_hangup;
+    sigaction(SIGHUP, &hup, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    station::ByteLog log(o.log);
-    if (usps_source) {
-        usps_source->set_notice([&log](const std::string& text) {
-            log.note(text);
-            std::fprintf(stderr, "zavo-station: %s\n", text.c_str());
-        });
+    std::unique_ptr<station::Line> line;
+    if (!o.tty.empty()) {
+        int fd = station::open_serial(o.tty, o.speed, err);
+        if (fd < 0) {
+            std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
+            return 2;
+        }
+        std::printf("zavo-station: line %s at %d bits/s\n", o.tty.c_str(), o.speed);
+        std::fflush(stdout);
+        line = std::make_unique<station::Line>(fd, station::Line::Kind::tty, log);
+    } else if (o.tcp_port < 0) {
+        line = std::make_unique<station::Line>(o.pty_link, log);
     }
-    if (o.tcp_port >= 0) {
-        serve_tcp(o, *source, log);
-    } else {
-        std::unique_ptr<station::Line> line;
-        if (!o.tty.empty()) {
-            int fd = station::open_serial(o.tty, o.speed, err);
-            if (fd < 0) {
-                std::fprintf(stderr, "zavo-station: %s\n", err.c_str());
-                return 2;
-            }
-            std::printf("zavo-station: line %s at %d bits/s\n", o.tty.c_str(), o.speed);
-            std::fflush(stdout);
-            line = std::make_unique<station::Line>(fd, station::Line::Kind::tty, log);
+    {
+        std::atomic<int> open{line ? -1 : 0};  // TCP sessions open; -1: not a TCP server
+        Keeper keeper(o, *source, state, open);
+        if (!line) {
+            serve_tcp(o, *source, log, open);
         } else {
-            line = std::make_unique<station::Line>(o.pty_link, log);
+            say_mode(o);
+            station::Session s(o, *source, *line, log);
+            try {
+                s.run();
+            } catch (const station::Stop&) {
+            }
         }
-        station::Session s(o, *source, *line, log);
-        try {
-            s.run();
-        } catch (const station::Stop&) {
-        }
+        station::stopping.store(true);  // the keeper ends with the server
     }
+    line.reset();
     source.reset();
     if (!o.usps.empty()) curl_global_cleanup();
     return 0;

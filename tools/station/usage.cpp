@@ -100,7 +100,8 @@ std::string dollars(long cents) {
     return "$" + whole + "." + frac;
 }
 
-std::string usage_report(const Ledger::Snapshot& s, const UsageLimits& limits, long now) {
+std::string usage_report(const Ledger::Snapshot& s, const UsageLimits& limits, long now,
+                         const ServerStatus* server) {
     const Periods p = periods_of(now);
     const Usage& u = s.usage;
     std::ostringstream o;
@@ -127,6 +128,11 @@ std::string usage_report(const Ledger::Snapshot& s, const UsageLimits& limits, l
     o << "monthly_warn_at:            "
       << (limits.monthly_warn_at ? std::to_string(limits.monthly_warn_at) : "none") << "\n";
     o << "the month turns:            " << local_text(p.month_turns) << "\n";
+    if (server)
+        o << "sessions open now:          " << server->sessions << " (the server, pid "
+          << server->pid << ", at " << local_text(server->written) << ")\n";
+    else
+        o << "sessions open now:          (no server running on this state file)\n";
     return o.str();
 }
 

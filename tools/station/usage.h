@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ledger.h"
+#include "server_status.h"
 
 namespace station {
 
@@ -38,7 +39,9 @@ struct UsageLimits {
 };
 
 // The report of `--usage`: this hour, today, this month, the calls saved,
-// the quota left, a Retry-After in force, the estimate and the limits.
-std::string usage_report(const Ledger::Snapshot& s, const UsageLimits& limits, long now);
+// the quota left, a Retry-After in force, the estimate and the limits, and
+// the sessions open now when a server runs (null: none runs).
+std::string usage_report(const Ledger::Snapshot& s, const UsageLimits& limits, long now,
+                         const ServerStatus* server = nullptr);
 
 }  // namespace station

@@ -60,7 +60,10 @@ public:
         auto deadline = Clock::now() + limits_.write;
         for (;;) {
             ssize_t n = ::write(fd_.get(), &byte, 1);
-            if (n == 1) return {};
+            if (n == 1) {
+                reached_ = true;
+                return {};
+            }
             if (n < 0 && errno == EINTR) continue;
             if (n == 0 || errno == EAGAIN) {
                 // The lp driver cannot be polled for room: look again in a
@@ -86,6 +89,8 @@ public:
         fd_.reset();
         return {};
     }
+    void begin_job() override { reached_ = false; }
+    bool took_nothing() override { return !reached_; }
     void release() override { fd_.reset(); }
     std::string not_ready_reason() override { return why_; }
 
@@ -115,6 +120,7 @@ private:
     PrinterLimits limits_;
     Fd fd_;
     bool usb_ = false;
+    bool reached_ = false;  // a byte of the job went to the device
     std::string why_;
 };
 

@@ -43,6 +43,7 @@ public:
     std::string end_job() override {
         std::string job;
         job.swap(job_);
+        reached_ = false;
         if (job.empty() || too_big_) return {};
         // One drawing, and one file or command, per envelope.
         std::vector<std::string> files;
@@ -54,10 +55,12 @@ public:
                 std::string err = inner_->write(static_cast<uint8_t>(c));
                 if (!err.empty()) {
                     inner_->end_job();
+                    reached_ = reached_ || !inner_->took_nothing();
                     return err;
                 }
             }
             std::string err = inner_->end_job();
+            reached_ = reached_ || err.empty() || !inner_->took_nothing();
             if (!err.empty()) return err;
         }
         return {};
@@ -66,6 +69,8 @@ public:
         job_.clear();
         inner_->release();
     }
+    // Nothing drawn, or every file the drawing made refused.
+    bool took_nothing() override { return !reached_; }
     pc::Watch readiness() override { return inner_->readiness(); }
     std::string not_ready_reason() override { return inner_->not_ready_reason(); }
     std::string destination() override { return inner_->destination(); }
@@ -76,6 +81,7 @@ private:
     std::unique_ptr<pc::PrinterBackend> inner_;
     std::string job_;
     bool too_big_ = false;
+    bool reached_ = false;  // some file of the drawing went to the printer
 };
 
 class NewFilePrinter : public pc::PrinterBackend {
@@ -92,10 +98,12 @@ public:
         job.swap(job_);
         if (job.empty()) return {};
         std::string why;
-        written_ = write_new_file(pattern_, job, &why);
+        written_ = write_new_file(pattern_, job, &why, &next_);
         return written_.empty() ? why : std::string();
     }
     void release() override { job_.clear(); }
+    // A file that could not be written whole was removed again.
+    bool took_nothing() override { return written_.empty(); }
     std::string destination() override {
         if (written_.empty()) return {};
         std::error_code ec;
@@ -107,6 +115,7 @@ private:
     std::string pattern_;
     std::string job_;
     std::string written_;  // the file the last envelope went to
+    int next_ = 1;         // the number %n tries first
 };
 
 }  // namespace
@@ -150,35 +159,54 @@ std::unique_ptr<pc::PrinterBackend> make_new_file_printer(std::string pattern) {
     return std::make_unique<NewFilePrinter>(std::move(pattern));
 }
 
-std::string write_new_file(const std::string& pattern, const std::string& data, std::string* why) {
+Fd open_new_file(const std::string& pattern, int* next, std::string* path, std::string* why) {
     const bool numbered = pattern.find("%n") != std::string::npos;
-    for (int n = 1; n <= (numbered ? kMaxNumber : 1); ++n) {
-        std::string path = numbered ? replace_all(pattern, "%n", std::to_string(n)) : pattern;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) {
-            if (numbered) continue;
-            *why = path + " exists; an envelope never replaces a file (use %n in the name)";
-            return {};
+    if (!numbered) {
+        *path = pattern;
+        Fd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd)
+            *why = errno == EEXIST
+                       ? *path + " exists; an envelope never replaces a file (use %n in the name)"
+                       : *path + ": " + std::strerror(errno);
+        return fd;
+    }
+    // From the number after the last one used up to the end, then from 1:
+    // a writer's run costs one try a file, and a new writer still takes
+    // the smallest free number.
+    const int start = next && *next > 1 && *next <= kMaxNumber ? *next : 1;
+    for (int k = 0; k < kMaxNumber; ++k) {
+        int n = (start - 1 + k) % kMaxNumber + 1;
+        *path = replace_all(pattern, "%n", std::to_string(n));
+        Fd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd && errno == EEXIST) continue;
+        if (!fd) {
+            *why = *path + ": " + std::strerror(errno);
+        } else if (next) {
+            *next = n + 1;
         }
-        if (fd < 0) {
-            *why = path + ": " + std::strerror(errno);
-            return {};
-        }
-        bool ok = write_fully(fd, data);
-        int err = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
-            ::unlink(path.c_str());  // half an envelope is no envelope
-            *why = path + ": " + std::strerror(err);
-            return {};
-        }
-        return path;
+        return fd;
     }
     *why = pattern + ": every number from 1 to " + std::to_string(kMaxNumber) + " is taken";
     return {};
+}
+
+std::string write_new_file(const std::string& pattern, const std::string& data, std::string* why,
+                           int* next) {
+    std::string path;
+    Fd fd = open_new_file(pattern, next, &path, why);
+    if (!fd) return {};
+    bool ok = write_fully(fd.get(), data);
+    int err = errno;
+    if (fd.reset() != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(path.c_str());  // half an envelope is no envelope
+        *why = path + ": " + std::strerror(err);
+        return {};
+    }
+    return path;
 }
 
 }  // namespace host

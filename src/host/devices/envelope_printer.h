@@ -4,6 +4,7 @@
 // ZAVO_LPTn:
 //   pdf[,OPTIONS]:FILE     one new file per envelope; %n in FILE becomes the
 //                          smallest number from 1 up for which no file exists
+//                          (then, for the same printer, the next free one)
 //   pdf[,OPTIONS]|COMMAND  the PDF on the command's standard input, one
 //                          command per envelope (|lp -d Office -o media=Env10)
 //   png[,OPTIONS]:FILE, png[,OPTIONS]|COMMAND  a 300-dpi PNG image instead
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "envelope/envelope.h"
+#include "host/devices/fd.h"
 #include "pc/printer.h"
 
 namespace host {
@@ -48,9 +50,17 @@ std::unique_ptr<pc::PrinterBackend> make_envelope_printer(
 // exists), %n numbered as above.
 std::unique_ptr<pc::PrinterBackend> make_new_file_printer(std::string pattern);
 
-// Creates a new file for the data after the pattern and writes it; returns
-// its name, or an empty text with *why set. A file that exists is never
-// opened: creation is exclusive (O_EXCL), so two writers never share a name.
-std::string write_new_file(const std::string& pattern, const std::string& data, std::string* why);
+// Creates a new file after the pattern; *path is its name. A file that
+// exists is never opened: creation is exclusive (O_EXCL), so two writers
+// never share a name. With next, %n is tried from *next up first (then from
+// 1), and *next becomes the number after the one taken: a writer that keeps
+// it writes a run of files at one try each. On failure the Fd is closed and
+// *why says why.
+Fd open_new_file(const std::string& pattern, int* next, std::string* path, std::string* why);
+
+// Creates a new file as open_new_file does and writes the data to it;
+// returns its name, or an empty text with *why set (and no file left).
+std::string write_new_file(const std::string& pattern, const std::string& data, std::string* why,
+                           int* next = nullptr);
 
 }  // namespace host

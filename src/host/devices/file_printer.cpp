@@ -56,8 +56,11 @@ public:
         }
         std::string why = write_all(fd_.get(), std::string_view(&c, 1), path_, limits_.write);
         if (!why.empty()) fd_.reset();
+        reached_ = reached_ || why.empty();
         return why;
     }
+
+    void begin_job() override { reached_ = false; }
 
     // Each envelope is appended; the file is closed between envelopes so
     // that it can be moved away or read at any time.
@@ -68,6 +71,8 @@ public:
         return why;
     }
     void release() override { fd_.reset(); }
+    // The file grew: some of the job is in it.
+    bool took_nothing() override { return !reached_; }
     std::string not_ready_reason() override { return why_; }
     std::string destination() override {
         std::error_code ec;
@@ -88,6 +93,8 @@ private:
         fd_.reset(::open(path_.c_str(), flags, 0666));
         if (fd_) {
             why_.clear();
+            struct stat st;
+            start_size_ = ::fstat(fd_.get(), &st) == 0 ? st.st_size : -1;
             return true;
         }
         why_ = fifo_ && errno == ENXIO ? "no reader on the FIFO " + path_ : failure(path_, errno);
@@ -95,8 +102,13 @@ private:
     }
 
     std::string flush() {
+        if (pending_.empty()) return {};
         std::string why = write_all(fd_.get(), pending_, path_, limits_.write);
         pending_.clear();
+        // A block that failed may have left part of itself in the file.
+        struct stat st;
+        if (why.empty() || ::fstat(fd_.get(), &st) != 0 || st.st_size != start_size_)
+            reached_ = true;
         return why;
     }
 
@@ -105,7 +117,9 @@ private:
     std::string path_;
     PrinterLimits limits_;
     Fd fd_;
-    std::string pending_;  // bytes of a regular file's job not written yet
+    std::string pending_;   // bytes of a regular file's job not written yet
+    off_t start_size_ = 0;  // the regular file's size when the job opened it
+    bool reached_ = false;  // some byte of the job went into the file or FIFO
     bool fifo_ = false;
     std::string why_;  // why the last open failed
     Clock::time_point retry_at_{};

@@ -25,6 +25,7 @@ public:
     explicit BadSetting(std::string why) : why_(std::move(why)) {}
     uint8_t status() override { return lpt::kReady; }
     std::string write(uint8_t) override { return why_; }
+    bool took_nothing() override { return true; }
 
 private:
     std::string why_;

@@ -1,6 +1,8 @@
 #include "host/devices/render_module.h"
 
 #include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +13,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <optional>
+#include <system_error>
+#include <vector>
 
 #include "host/devices/data_dir.h"
 #include "render/module/module.h"
@@ -31,11 +34,74 @@ struct Loaded {
     std::string why;
 };
 
+// The reentrant passwd and group lookups, their buffer grown until the
+// entry fits: 0 and *found the entry, or null when there is none; else the
+// error.
+template <typename Entry, typename Lookup>
+int look_up(Lookup lookup, Entry* entry, std::vector<char>* buf, Entry** found) {
+    buf->resize(1024);
+    for (;;) {
+        *found = nullptr;
+        const int err = lookup(entry, buf->data(), buf->size(), found);
+        if (err != ERANGE || buf->size() >= (1u << 20)) return err;
+        buf->resize(buf->size() * 2);
+    }
+}
+
+// A user-private group (the Debian convention): the owner's primary group,
+// of the owner's name, with nobody else in it, neither listed nor by
+// primary group. Its write bit lets in no one but the owner, as umask 002
+// leaves it on a developer's build tree. Any doubt (an entry not read)
+// says no. Called under load's lock, which also covers the passwd
+// enumeration's shared position.
+bool user_private_group(uid_t owner, gid_t gid) {
+    struct passwd pw {};
+    passwd* user = nullptr;
+    std::vector<char> pw_buf;
+    const auto by_uid = [owner](passwd* e, char* b, size_t n, passwd** r) {
+        return ::getpwuid_r(owner, e, b, n, r);
+    };
+    if (look_up(by_uid, &pw, &pw_buf, &user) != 0 || !user || user->pw_gid != gid) return false;
+    struct group gr {};
+    group* grp = nullptr;
+    std::vector<char> gr_buf;
+    const auto by_gid = [gid](group* e, char* b, size_t n, group** r) {
+        return ::getgrgid_r(gid, e, b, n, r);
+    };
+    if (look_up(by_gid, &gr, &gr_buf, &grp) != 0 || !grp ||
+        std::strcmp(grp->gr_name, user->pw_name) != 0) {
+        return false;
+    }
+    for (char** member = grp->gr_mem; *member; ++member) {
+        if (std::strcmp(*member, user->pw_name) != 0) return false;
+    }
+    const auto next = [](passwd* e, char* b, size_t n, passwd** r) {
+        return ::getpwent_r(e, b, n, r);
+    };
+    bool alone = true;
+    ::setpwent();
+    for (;;) {
+        struct passwd other {};
+        passwd* o = nullptr;
+        std::vector<char> other_buf;
+        const int err = look_up(next, &other, &other_buf, &o);
+        if (err == ENOENT || (err == 0 && !o)) break;
+        if (err != 0 || (o->pw_gid == gid && o->pw_uid != owner)) {
+            alone = false;
+            break;
+        }
+    }
+    ::endpwent();
+    return alone;
+}
+
 // Whoever can write the module, or rename anything on its way, runs code in
 // zavo. Each of path's directories and the file itself must belong to root
-// or to us and be writable by nobody else; a sticky directory (/tmp) is
-// fine, since others cannot rename what is ours in it. The cause comes
-// first, as the notice may cut a long path. Empty when safe.
+// or to us and be writable by nobody else (group write only within the
+// owner's user-private group); a sticky directory (/tmp) is fine, since
+// others cannot rename what is ours in it. The cause comes first, as the
+// notice may cut a long path; the chmod that mends it with it. Empty when
+// safe.
 std::string unsafe_link(const std::filesystem::path& path) {
     const uid_t me = ::geteuid();
     for (std::filesystem::path at = path;; at = at.parent_path()) {
@@ -47,10 +113,15 @@ std::string unsafe_link(const std::filesystem::path& path) {
             return "owned by another user (uid " + std::to_string(st.st_uid) + "): " + at.string();
         }
         const bool sticky_dir = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !sticky_dir) {
+        const bool by_world = !sticky_dir && (st.st_mode & S_IWOTH);
+        const bool by_group = !sticky_dir && (st.st_mode & S_IWGRP) &&
+                              !user_private_group(st.st_uid, st.st_gid);
+        if (by_group || by_world) {
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-            return std::string("writable by others (mode ") + mode + "): " + at.string();
+            const char* mend = by_group ? (by_world ? "go-w" : "g-w") : "o-w";
+            return std::string("writable by others (mode ") + mode + "; chmod " + mend +
+                   "): " + at.string();
         }
         if (at == at.parent_path()) return {};
     }

@@ -42,6 +42,7 @@ struct Pumped {
     Woke woke = Woke::event;  // how the last wait ended
     bool broken = false;      // the job's pipe failed before the job was written
     size_t written = 0;       // bytes of the job in the pipe
+    size_t taken = 0;         // bytes of the job the command read
     int wstatus = 0;
     std::string output, errout;
 };
@@ -64,11 +65,14 @@ public:
     }
     std::string end_job() override {
         spooled_ = false;
+        reached_ = false;
         std::string why = job_.empty() ? std::string() : run();
         spooled_ = !job_.empty() && why.empty();
         job_.clear();
         return why;
     }
+    // A command that read none of the job (or never started) printed none of it.
+    bool took_nothing() override { return !reached_; }
     void release() override { job_.clear(); }
     bool spooled(std::string* said) override {
         if (said) *said = said_;
@@ -79,7 +83,7 @@ private:
     std::string run();
     std::string spawn(Child& child);
     Pumped pump(Child& child);
-    std::string verdict(const Child& child, const Pumped& pumped) const;
+    std::string verdict(const Pumped& pumped) const;
     bool wait_exit(int pidfd, pid_t pid, int& wstatus, Clock::time_point deadline);
     void stop(int pidfd, pid_t pid, int& wstatus);
     void reap_stragglers();
@@ -87,6 +91,7 @@ private:
     std::string command_;
     PrinterLimits limits_;
     std::string job_;
+    bool reached_ = false;           // the command read some of the job
     std::vector<pid_t> stragglers_;  // stopped but not yet reaped
     bool spooled_ = false;           // the last job went to the command whole
     std::string said_;               // the first line the command printed
@@ -155,7 +160,8 @@ std::string PipePrinter::run() {
     if (std::string why = spawn(child); !why.empty()) return why;
     const Pumped pumped = pump(child);
     said_ = first_line(pumped.output);
-    return verdict(child, pumped);
+    reached_ = pumped.taken > 0;
+    return verdict(pumped);
 }
 
 // Starts /bin/sh -c COMMAND on three pipes; this side's ends are left
@@ -204,7 +210,7 @@ std::string PipePrinter::spawn(Child& child) {
 
 // Writes the job to the command and gathers its output until it exits,
 // Esc is typed or the spool limit passes; a command that has not exited
-// then is stopped.
+// then is stopped. What it left unread in the pipe is counted at the end.
 Pumped PipePrinter::pump(Child& child) {
     SigpipeHeld held;
     Pumped p;
@@ -237,14 +243,14 @@ Pumped PipePrinter::pump(Child& child) {
     if (!exited) stop(child.pidfd.get(), child.pid, p.wstatus);
     if (child.out_r) take_output(child.out_r, p.output);
     if (child.err_r) take_output(child.err_r, p.errout);
+    int unread = 0;
+    if (::ioctl(child.in_r.get(), FIONREAD, &unread) != 0) unread = 0;
+    p.taken = p.written - std::min(p.written, static_cast<size_t>(unread));
     return p;
 }
 
 // Whether the command printed the job: it exited 0 and read all of it.
-std::string PipePrinter::verdict(const Child& child, const Pumped& p) const {
-    int unread = 0;
-    if (::ioctl(child.in_r.get(), FIONREAD, &unread) != 0) unread = 0;
-    const size_t taken = p.written - std::min(p.written, static_cast<size_t>(unread));
+std::string PipePrinter::verdict(const Pumped& p) const {
     const std::string who(kWho);
     std::string detail = first_line(p.errout);
     if (!detail.empty()) detail = ": " + detail;
@@ -254,8 +260,8 @@ std::string PipePrinter::verdict(const Child& child, const Pumped& p) const {
         return who + " was stopped by signal " + std::to_string(WTERMSIG(p.wstatus)) + detail;
     if (WIFEXITED(p.wstatus) && WEXITSTATUS(p.wstatus) != 0)
         return who + " failed with exit status " + std::to_string(WEXITSTATUS(p.wstatus)) + detail;
-    if (p.broken || taken < job_.size())
-        return who + " took " + std::to_string(taken) + " of " + std::to_string(job_.size()) +
+    if (p.broken || p.taken < job_.size())
+        return who + " took " + std::to_string(p.taken) + " of " + std::to_string(job_.size()) +
                " bytes" + detail;
     return {};
 }

@@ -73,6 +73,7 @@ public:
     void begin_job() override {
         error_.clear();
         out_.clear();
+        sent_ = false;
         connect_now();
     }
 
@@ -96,6 +97,8 @@ public:
         drop();
         return std::exchange(error_, std::string());
     }
+    // A server that never got a byte (no connection) has nothing to print.
+    bool took_nothing() override { return !sent_; }
 
     void release() override { drop(); }
 
@@ -172,6 +175,7 @@ private:
         while (done < out_.size()) {
             ssize_t n = ::send(fd_.get(), out_.data() + done, out_.size() - done, MSG_NOSIGNAL);
             if (n > 0) {
+                sent_ = true;
                 done += static_cast<size_t>(n);
                 continue;
             }
@@ -238,6 +242,7 @@ private:
     std::string why_;    // why the printer is not ready
     std::string error_;  // why the job in progress failed
     std::string out_;
+    bool sent_ = false;  // a byte of the job went into the connection
 };
 
 }  // namespace

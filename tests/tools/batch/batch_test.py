@@ -4,9 +4,12 @@ station on 127.0.0.1 and the printer job, read back from the PCL it wrote.
 The barcodes are decoded here from the PCL rectangles with the USPS
 two-of-five weights 7 4 2 1 0, independently of the program's own code.
 """
+import csv
+import io
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -83,21 +86,58 @@ def with_check(digits11):
     return digits11 + str((10 - sum(map(int, digits11)) % 10) % 10)
 
 
+COLUMNS = ["row", "status", "zip4", "delivery_point", "lookup_delivery_point", "check",
+           "replaced_lines", "barcode", "transliterated"]
+FIX_COLUMNS = ["row"] + ["line%d" % k for k in range(1, 8)] + [
+    "status", "missing", "offered_firm", "offered_delivery", "offered_last"]
+
+
 def report_rows(text):
-    import csv
-    import io
-    rows = list(csv.reader(io.StringIO(text)))
-    assert rows[0] == ["row", "status", "zip4", "delivery_point", "lookup_delivery_point", "check",
-                       "transliterated"], rows[0]
-    return rows[1:]
+    """The report's address rows (the summary's rows at its end left out)."""
+    rows = list(csv.reader(io.StringIO(text, newline="")))
+    assert rows[0] == COLUMNS, rows[0]
+    for row in rows[1:]:
+        assert len(row) == len(COLUMNS), row
+    return [row for row in rows[1:] if row[0] != "summary"]
+
+
+def summary_lines(text):
+    rows = list(csv.reader(io.StringIO(text, newline="")))
+    return [row[1] for row in rows[1:] if row[0] == "summary"]
+
+
+def ledger_states(path):
+    """The states a ledger holds, read as another program would read it
+    (between runs: a run holds it for itself)."""
+    db = sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=5)
+    try:
+        return [r[0] for r in db.execute("SELECT state FROM done ORDER BY row")]
+    finally:
+        db.close()
+
+
+def elm_list(numbers):
+    return "".join("%d Elm St\nBrambleford OH 45871-2231\n\n" % n for n in numbers)
+
+
+def house_numbers(pcl):
+    """The delivery point digits (the house number's last two) of each envelope."""
+    return [e["digits"][9:11] for e in envelopes(pcl)]
+
+
+def limit_file_size(size):
+    import resource
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
 
 
 class Station:
-    """quota_station.py on a free port, answering `allow` lookups."""
+    """quota_station.py on a free port, answering `allow` lookups (and the
+    scripted replies of a JSON file)."""
 
-    def __init__(self, allow, count_file):
+    def __init__(self, allow, count_file, replies=None):
         self.p = subprocess.Popen([sys.executable, os.path.join(HERE, "quota_station.py"), str(allow),
-                                   count_file], stdout=subprocess.PIPE, text=True)
+                                   count_file] + ([replies] if replies else []),
+                                  stdout=subprocess.PIPE, text=True)
         self.port = int(self.p.stdout.readline().split()[1])
 
     def stop(self):
@@ -122,9 +162,12 @@ class BatchRuns(unittest.TestCase):
         with open(os.path.join(self.cwd, name), "rb") as f:
             return f.read()
 
-    def run_batch(self, *args):
+    def run_batch(self, *args, **kw):
         return subprocess.run([BATCH, *args], cwd=self.cwd, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, timeout=60)
+                              stderr=subprocess.PIPE, text=True, timeout=kw.pop("timeout", 60), **kw)
+
+    def path(self, name):
+        return os.path.join(self.cwd, name)
 
     def test_csv_list_printed_row_by_row(self):
         self.write("club.csv",
@@ -162,7 +205,7 @@ class BatchRuns(unittest.TestCase):
         texts = [t for _, _, t in env[1]["texts"]]
         self.assertEqual(texts[:2], ["Finch House", "14 Elm St"])
         self.assertEqual(env[3]["texts"][0][2], "Zoe Cafe")
-        self.assertEqual([row[6] for row in rows], ["", "", "", "", "", "", "yes", ""])
+        self.assertEqual([row[COLUMNS.index("transliterated")] for row in rows], ["", "", "", "", "", "", "yes", ""])
         # No settings file is made.
         self.assertFalse(os.path.exists(os.path.join(self.cwd, "ZAVO.DAT")))
 
@@ -249,15 +292,16 @@ class BatchRuns(unittest.TestCase):
     def test_killed_while_printing_is_never_printed_again(self):
         self.write("two.txt", "1 Elm St\nBrambleford OH 45871-2231\n\n2 Elm St\nBrambleford OH 45871-2231\n")
         # A spool command that never finishes: the run is killed in the job.
-        p = subprocess.Popen([BATCH, "--ledger", "run.ledger", "--printer", "|sleep 5", "two.txt"],
+        p = subprocess.Popen([BATCH, "--ledger", "run.ledger", "--printer",
+                              "|touch started; sleep 5", "two.txt"],
                              cwd=self.cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ledger = os.path.join(self.cwd, "run.ledger")
         for _ in range(200):
-            if os.path.exists(ledger) and b"printing" in self.read("run.ledger"):
+            if os.path.exists(self.path("started")):
                 break
             time.sleep(0.05)
         p.kill()
         p.wait()
+        self.assertEqual(ledger_states(self.path("run.ledger")), ["sending"])
         r = self.run_batch("--ledger", "run.ledger", "--printer", "out.pcl", "two.txt")
         self.assertEqual(r.returncode, 0, r.stderr)
         rows = report_rows(r.stdout)
@@ -320,6 +364,354 @@ class BatchRuns(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("is a PDF", r.stderr)
         self.assertEqual(r.stdout, "")
+
+    def test_a_ledger_named_through_a_symlink_is_its_target(self):
+        os.mkdir(self.path("shared"))
+        os.symlink(os.path.join("shared", "club.ledger"), self.path("link.ledger"))
+        self.write("three.txt", elm_list([1, 2, 3]))
+        r = self.run_batch("--ledger", "link.ledger", "--printer", "out.pcl", "three.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.islink(self.path("link.ledger")))
+        r = self.run_batch("--ledger", os.path.join("shared", "club.ledger"), "--printer", "out.pcl",
+                           "three.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([row[1] for row in report_rows(r.stdout)], ["printed earlier"] * 3)
+        self.assertEqual(house_numbers(self.read("out.pcl")), ["01", "02", "03"])
+        self.assertEqual(ledger_states(self.path("shared/club.ledger")), ["printed"] * 3)
+
+    def test_runs_started_together_on_one_ledger_print_each_address_once(self):
+        numbers = list(range(1, 16))
+        self.write("list.txt", elm_list(numbers))
+        # A slow spool command keeps the first run busy while the others start.
+        runs = [subprocess.Popen([BATCH, "--ledger", "run.ledger", "--report", "r%d.csv" % k,
+                                  "--printer", "|sleep 0.05; cat >> out.pcl", "list.txt"],
+                                 cwd=self.cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 text=True) for k in range(3)]
+        results = [(p.pid, p.wait(timeout=60), p.stderr.read()) for p in runs]
+        for p in runs:
+            p.stderr.close()
+        done = [pid for pid, rc, _ in results if rc == 0]
+        self.assertEqual(len(done), 1, results)
+        for pid, rc, err in results:
+            if rc != 0:
+                self.assertEqual(rc, 1, err)
+                self.assertIn("run.ledger is in use by another run (process %d " % done[0], err)
+        self.assertEqual(house_numbers(self.read("out.pcl")), ["%02d" % n for n in numbers])
+        # A run after it finds everything done.
+        r = self.run_batch("--ledger", "run.ledger", "--printer", "out.pcl", "list.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual({row[1] for row in report_rows(r.stdout)}, {"printed earlier"})
+        self.assertEqual(len(envelopes(self.read("out.pcl"))), len(numbers))
+
+    def test_a_refused_envelope_is_printed_by_the_corrected_run(self):
+        # (first printer, row 1's status, printed by the run with a good printer)
+        cases = [
+            ("pdf,turn=90:env%n.pdf", "not printed: ZAVO_LPT1=pdf,turn=90:env%n.pdf: turn=90", True),
+            ("|exit 3", "not printed: the spool command failed with exit status 3", True),
+            ("|cat >/dev/null; exit 4", "uncertain: the spool command failed with exit status 4", False),
+        ]
+        for printer, status, again in cases:
+            with self.subTest(printer=printer):
+                for f in os.listdir(self.cwd):
+                    os.remove(self.path(f))
+                self.write("three.txt", elm_list([1, 2, 3]))
+                r = self.run_batch("--ledger", "run.ledger", "--printer", printer, "three.txt")
+                self.assertEqual(r.returncode, 5, r.stderr)
+                rows = report_rows(r.stdout)
+                self.assertTrue(rows[0][1].startswith(status), rows[0])
+                self.assertTrue(rows[1][1].startswith("not done"), rows[1])
+                self.assertFalse([f for f in os.listdir(self.cwd) if f.startswith("env")])
+                r = self.run_batch("--ledger", "run.ledger", "--printer", "out.pcl", "three.txt")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                rows = report_rows(r.stdout)
+                self.assertEqual(house_numbers(self.read("out.pcl")),
+                                 ["01", "02", "03"] if again else ["02", "03"])
+                if not again:
+                    self.assertTrue(rows[0][1].startswith(
+                        "uncertain: the printer failed while an earlier run sent it (the spool "
+                        "command failed with exit status 4)"), rows[0])
+
+    def test_a_file_size_limit_is_reported_as_a_full_disk(self):
+        # ulimit -f: the write fails with EFBIG instead of SIGXFSZ killing the run.
+        self.write("eight.txt", elm_list(range(1, 9)))
+        for printer, status in (("out.pcl", "uncertain: out.pcl: File too large"),
+                                ("pdf:env%n.pdf", "not printed: env1.pdf: File too large")):
+            with self.subTest(printer=printer):
+                r = self.run_batch("--printer", printer, "eight.txt", preexec_fn=limit_file_size(4096))
+                self.assertEqual(r.returncode, 5, r.stderr)
+                rows = report_rows(r.stdout)
+                failed = [row for row in rows if not row[1].startswith(("printed", "not done"))]
+                self.assertEqual(len(failed), 1, rows)
+                self.assertEqual(failed[0][1], status)
+                self.assertIn("the printer did not take the envelope: " + status.split(": ", 1)[1],
+                              r.stderr)
+        # The half PDF was removed; the PCL file kept what fitted.
+        self.assertFalse([f for f in os.listdir(self.cwd) if f.startswith("env")])
+        self.assertEqual(os.path.getsize(self.path("out.pcl")), 4096)
+
+    def test_hostile_station_and_list_values_stay_in_their_cells(self):
+        import json
+        # Typed lines and station replies a spreadsheet would take as formulas
+        # or that break a naive CSV row.
+        typed = [("=HYPERLINK(\"x\",\"y\")", "1 Elm St"), ("+1, \"Wren\" Co", "2 Elm St"),
+                 ("-Finch", "3 Elm St"), ("@SUM(A1)", "4 Elm St"), ("Kestrel Co", "5 Elm St")]
+        points = {"1 ELM ST": ",=", "2 ELM ST": "=1", "3 ELM ST": "+2", "4 ELM ST": "@3",
+                  "5 ELM ST": '"4'}
+        replies = {street: ["31", "45871-2231", "C001", "", "-" + street + ",\"=\"",
+                            "BRAMBLEFORD OH 45871-2231", dp + "0"] for street, dp in points.items()}
+        with open(self.path("replies.json"), "w") as f:
+            json.dump(replies, f)
+        self.write("hostile.csv", "firm,street,city\r\n" + "".join(
+            '"%s",%s,Brambleford OH 45871\r\n' % (firm.replace('"', '""'), street)
+            for firm, street in typed))
+        st = Station(10, self.path("calls"), self.path("replies.json"))
+        try:
+            r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port, "--report", "r.csv",
+                               "hostile.csv")
+        finally:
+            st.stop()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = report_rows(self.read("r.csv").decode())  # every row as wide as the header
+        self.assertEqual(len(rows), len(typed))
+        for row, (firm, street) in zip(rows, typed):
+            dp = points[street.upper()]
+            self.assertEqual(row[4], "'" + dp if dp[0] in "=+-@\t" else dp, row)
+            # The typed firm stays (the answer had none); the lookup's delivery line replaced the typed one.
+            self.assertEqual(row[6], "line 2: %s -> -%s,\"=\"; line 3: Brambleford OH 45871 -> "
+                             "Brambleford, OH  45871-2231" % (street, street.title()), row)
+            self.assertTrue(row[1].startswith("printed, looked up 31"), row)
+        # No cell the report gives begins with a formula character.
+        for line in csv.reader(io.StringIO(self.read("r.csv").decode(), newline="")):
+            self.assertFalse([c for c in line if c[:1] in ("=", "+", "-", "@", "\t", "\r")], line)
+        self.assertEqual([t for _, _, t in envelopes(self.read("BATCH.PCL"))[0]["texts"][:2]],
+                         ["=HYPERLINK(\"x\",\"y\")", "-1 Elm St,\"=\""])
+
+    def test_typed_lines_are_kept_when_the_answer_has_no_firm(self):
+        import json
+        # (typed block, station firm, printed lines, replaced_lines)
+        cases = [
+            (["Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR 97399"], "",
+             ["Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR  97399-1207"],
+             "line 3: Brackwater, OR 97399 -> Brackwater, OR  97399-1207"),
+            (["Kestrel Mailing Club", "Attn: Jo Finch", "14 Wren Way Apt 3", "Brackwater OR 97399"], "",
+             ["Kestrel Mailing Club", "Attn: Jo Finch", "14 Wren Way Apt 3", "Brackwater, OR  97399-0014"],
+             "line 4: Brackwater OR 97399 -> Brackwater, OR  97399-0014"),
+            (["Harrowgate Co", "Ledger Dept", "1209 Tamsin Rd", "Brackwater OR 97399"], "HARROWGATE STATIONERY",
+             ["Harrowgate Co", "Harrowgate Stationery", "1209 Tamsin Rd", "Brackwater, OR  97399-1209"],
+             "line 2: Ledger Dept -> Harrowgate Stationery; "
+             "line 4: Brackwater OR 97399 -> Brackwater, OR  97399-1209"),
+            (["1211 Tamsin Road", "Brackwater OR 97399"], "",
+             ["1211 Tamsin Rd", "Brackwater, OR  97399-1211"],
+             "line 1: 1211 Tamsin Road -> 1211 Tamsin Rd; "
+             "line 2: Brackwater OR 97399 -> Brackwater, OR  97399-1211"),
+        ]
+        replies = {}
+        for lines, firm, printed, _ in cases:
+            plus4 = lines[-2].split()[0].zfill(4)
+            replies[lines[-2].upper()] = ["31", "97399-" + plus4, "C001", firm,
+                                          printed[-2].upper(), "BRACKWATER OR 97399-" + plus4,
+                                          plus4[-2:] + "0"]
+        with open(self.path("replies.json"), "w") as f:
+            json.dump(replies, f)
+        self.write("blocks.txt", "\n".join("\n".join(lines) + "\n" for lines, _, _, _ in cases))
+        st = Station(10, self.path("calls"), self.path("replies.json"))
+        try:
+            r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port, "blocks.txt")
+        finally:
+            st.stop()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = report_rows(r.stdout)
+        env = envelopes(self.read("BATCH.PCL"))
+        self.assertEqual(len(env), len(cases))
+        for k, (lines, _, printed, replaced) in enumerate(cases):
+            # The ZIP+4 goes out a character at a time: the last line is the rest.
+            texts = [t for _, _, t in env[k]["texts"]]
+            n = len(printed) - 1
+            self.assertEqual(texts[:n] + ["".join(texts[n:])], printed, lines)
+            self.assertEqual(rows[k][6], replaced, lines)
+
+    def test_nothing_printable_exits_2(self):
+        # (list, exit status); a run whose every address was printed earlier is not a failure.
+        cases = [
+            ("bad.csv", "a,b\n\"unclosed,1 Elm St\n", 2),
+            ("empty.txt", "", 2),
+            ("nozip.txt", "1 Elm St\nBrambleford OH 45871\n\n2 Elm St\nBrambleford OH\n", 2),
+            ("good.txt", elm_list([1]), 0),
+        ]
+        for name, text, code in cases:
+            with self.subTest(name=name):
+                self.write(name, text)
+                r = self.run_batch("--ledger", "run.ledger", name)
+                self.assertEqual(r.returncode, code, r.stderr)
+                if code == 2:
+                    self.assertIn("no envelope was printed", r.stderr)
+        r = self.run_batch("--ledger", "run.ledger", "good.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(report_rows(r.stdout)[0][1], "printed earlier")
+
+    def scripted_station(self, replies):
+        import json
+        with open(self.path("replies.json"), "w") as f:
+            json.dump(replies, f)
+        return Station(50, self.path("calls"), self.path("replies.json"))
+
+    def test_barcode_policy(self):
+        # A confirmed delivery point (31), a default one (32: the unit is
+        # missing) and several matches (22), under each policy.
+        replies = {
+            "1 ELM ST": ["31", "45871-2231", "C001", "", "1 ELM ST", "BRAMBLEFORD OH 45871-2231", "010"],
+            "2 ELM ST": ["32", "45871-2232", "C001", "", "2 ELM ST", "BRAMBLEFORD OH 45871-2232", "020"],
+            "3 ELM ST": ["22", "", "", "", "", "", ""],
+        }
+        self.write("three.txt", elm_list([1, 2, 3]))
+        unconfirmed = ("no barcode: the delivery point is not confirmed (apartment or suite "
+                       "number missing or not confirmed)")
+        # (--barcode, [(barcode column, part of the status)] for rows 1 and 2)
+        cases = [
+            (None, [("POSTNET", "printed, looked up 31"), ("none", unconfirmed)]),
+            ("confirmed", [("POSTNET", "printed, looked up 31"), ("none", unconfirmed)]),
+            ("always", [("POSTNET", "printed, looked up 31"), ("POSTNET", "printed, looked up 32")]),
+            ("never", [("none", "no barcode (--barcode never)"), ("none", "no barcode (--barcode never)")]),
+        ]
+        st = self.scripted_station(replies)
+        try:
+            for policy, want in cases:
+                with self.subTest(policy=policy):
+                    if os.path.exists(self.path("BATCH.PCL")):
+                        os.remove(self.path("BATCH.PCL"))
+                    r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port,
+                                       *(["--barcode", policy] if policy else []), "three.txt")
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    rows = report_rows(r.stdout)
+                    self.assertEqual([row[7] for row in rows], [w[0] for w in want] + [""])
+                    for row, (_, status) in zip(rows, want):
+                        self.assertIn(status, row[1])
+                    self.assertTrue(rows[2][1].startswith("skipped: several addresses match"), rows[2])
+                    env = envelopes(self.read("BATCH.PCL"))
+                    self.assertEqual([e["bars"] for e in env],
+                                     [62 if w[0] == "POSTNET" else 0 for w in want])
+                    # The address itself is printed all the same.
+                    self.assertEqual([e["texts"][0][2] for e in env], ["1 Elm St", "2 Elm St"])
+        finally:
+            st.stop()
+        # Without a lookup: the typed ZIP+4's bars, none, or a refusal.
+        for policy, code, bars in ((None, 0, [62, 62, 62]), ("always", 0, [62, 62, 62]),
+                                   ("never", 0, [0, 0, 0]), ("confirmed", 1, [])):
+            with self.subTest(policy=policy, lookup=False):
+                if os.path.exists(self.path("BATCH.PCL")):
+                    os.remove(self.path("BATCH.PCL"))
+                r = self.run_batch(*(["--barcode", policy] if policy else []), "three.txt")
+                self.assertEqual(r.returncode, code, r.stderr)
+                if code:
+                    self.assertIn("--barcode confirmed needs --lookup", r.stderr)
+                    self.assertFalse(os.path.exists(self.path("BATCH.PCL")))
+                else:
+                    self.assertEqual([e["bars"] for e in envelopes(self.read("BATCH.PCL"))], bars)
+        r = self.run_batch("--barcode", "sometimes", "three.txt")
+        self.assertEqual(r.returncode, 1)
+
+    def test_rows_to_fix_and_the_corrected_run(self):
+        replies = {
+            "2 ELM ST": ["32", "45871-2232", "C001", "", "2 ELM ST", "BRAMBLEFORD OH 45871-2232", "020"],
+            "3 ELM ST": ["22", "", "", "", "", "", ""],
+            "4 ELM ST": ["10", "", "", "", "", "", ""],
+        }
+        first = ("firm,street,city\n"
+                 "Wren Co,1 Elm St,Brambleford OH 45871\n"
+                 "=Finch,2 Elm St,Brambleford OH 45871\n"
+                 ",3 Elm St,Brambleford OH 45871\n"
+                 ",4 Elm St,Brambleford OH 45871\n"
+                 "\"unclosed,5 Elm St\n")
+        self.write("list.csv", first)
+        st = self.scripted_station(replies)
+        try:
+            r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port, "--ledger", "run.ledger",
+                               "--fix", "fix.csv", "--report", "r1.csv", "list.csv")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            fix = list(csv.reader(io.StringIO(self.read("fix.csv").decode(), newline="")))
+            self.assertEqual(fix[0], FIX_COLUMNS)
+            for row in fix[1:]:
+                self.assertEqual(len(row), len(FIX_COLUMNS), row)
+            got = [(row[0], row[1:4], row[9], row[10:13]) for row in fix[1:]]
+            self.assertEqual(got[:3], [
+                ("2", ["'=Finch", "2 Elm St", "Brambleford OH 45871"],
+                 "apartment or suite number missing or not confirmed",
+                 ["", "2 ELM ST", "BRAMBLEFORD OH 45871-2232"]),
+                ("3", ["3 Elm St", "Brambleford OH 45871", ""],
+                 "several addresses match: a direction, street type or unit is needed", ["", "", ""]),
+                ("4", ["4 Elm St", "Brambleford OH 45871", ""], "street not found", ["", "", ""]),
+            ])
+            self.assertEqual(got[3][0], "5")  # the unclosed quote ran to the end of the file
+            self.assertIn("quote", got[3][2])
+            self.assertEqual(len(got), 4)
+            self.assertEqual(len(envelopes(self.read("BATCH.PCL"))), 2)  # rows 1 and 2
+
+            # The corrected list: the unit, the direction and the street put right.
+            self.write("list.csv", first.replace("2 Elm St", "2 Elm St Apt 4")
+                       .replace("3 Elm St", "3 N Elm St").replace("4 Elm St", "4 Elm Rd")
+                       .replace("\"unclosed,5 Elm St\n", "Kestrel,5 Elm St,Brambleford OH 45871\n"))
+            r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port, "--ledger", "run.ledger",
+                               "--fix", "fix2.csv", "--report", "r2.csv", "list.csv")
+        finally:
+            st.stop()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = report_rows(self.read("r2.csv").decode())
+        self.assertEqual(rows[0][1], "printed earlier")
+        self.assertEqual([row[7] for row in rows[1:]], ["POSTNET"] * 4)
+        env = envelopes(self.read("BATCH.PCL"))
+        self.assertEqual([e["digits"][5:9] for e in env[2:]], ["0002", "0003", "0004", "0005"])
+        self.assertEqual(len(env), 6)
+        self.assertEqual(self.read("fix2.csv").decode(), ",".join(FIX_COLUMNS) + "\r\n")
+
+    def test_the_summary_counts_the_pieces_by_barcode(self):
+        replies = {
+            "2 ELM ST": ["32", "45871-2232", "C001", "", "2 ELM ST", "BRAMBLEFORD OH 45871-2232", "020"],
+            "3 ELM ST": ["32", "45871-2233", "C001", "", "3 ELM ST", "BRAMBLEFORD OH 45871-2233", "030"],
+            "4 ELM ST": ["22", "", "", "", "", "", ""],
+        }
+        self.write("ZAVO.IMB", "IMB 00 270 123456 200000041\n")
+        self.write("mixed.txt", elm_list([1, 2, 3, 4, 5, 6]))
+        st = self.scripted_station(replies)
+        try:
+            r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % st.port, "--report", "r.csv", "mixed.txt")
+        finally:
+            st.stop()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        report = self.read("r.csv").decode()
+        rows = report_rows(report)
+        lines = summary_lines(report)
+        self.assertEqual(lines[:6], [
+            "pieces printed: 5",
+            "with a barcode for a delivery point the lookup confirmed: 3",
+            "with an IMb: 3 (serials 200000041 to 200000043)",
+            "without a barcode: 2",
+            "without a barcode, apartment or suite number missing or not confirmed: 2",
+            "fact: First-Class Mail automation letter prices need at least 500 pieces in a "
+            "mailing, USPS Marketing Mail automation prices at least 200",
+        ])
+        self.assertTrue(any("PS Form 3553" in l for l in lines), lines)
+        self.assertTrue(any("Move Update" in l and "95 days" in l for l in lines), lines)
+        # The figures match the report's rows, and standard error says the same.
+        self.assertEqual(sum(1 for row in rows if row[1].startswith("printed")), 5)
+        self.assertEqual([row[7] for row in rows], ["IMb", "none", "none", "", "IMb", "IMb"])
+        for line in lines:
+            self.assertIn("zavo-batch: " + line + "\n", r.stderr)
+
+    def test_twenty_thousand_rows_with_a_ledger(self):
+        # Correctness at scale; the time beside a run without a ledger is
+        # bench/batch/ledger_bench.py's. The timeout only guards against a hang.
+        n = 20000
+        self.write("big.txt", "".join("Member %d\n%d Elm St\nBrambleford OH 45871-%04d\n\n"
+                                      % (k, k, k % 10000) for k in range(1, n + 1)))
+        r = self.run_batch("--ledger", "run.ledger", "--report", "r1.csv", "big.txt", timeout=240)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("%d addresses: %d printed" % (n, n), r.stderr)
+        r = self.run_batch("--ledger", "run.ledger", "--report", "r2.csv", "big.txt", timeout=240)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("%d done earlier" % n, r.stderr)
+        self.assertEqual(self.read("BATCH.PCL").count(ESC + b"E"), n)  # one reset ends each job
+        states = ledger_states(self.path("run.ledger"))
+        self.assertEqual((len(states), set(states)), (n, {"printed"}))
 
     def test_help_version_and_usage(self):
         r = self.run_batch("--help")

@@ -51,7 +51,7 @@ class Input(unittest.TestCase):
                 r = self.run_batch(*args, "--printer", "out.pcl", "contacts.vcf")
                 self.assertEqual(r.returncode, 0, r.stderr)
                 rows = report_rows(r.stdout)
-                self.assertEqual([(row[1].split(",")[0], row[6]) for row in rows],
+                self.assertEqual([(row[1].split(",")[0], row[8]) for row in rows],
                                  [("printed", ""), ("skipped: not a US address (Deutschland)", ""),
                                   ("printed", "yes")])
                 env = envelopes(self.pcl())

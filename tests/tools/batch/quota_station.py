@@ -3,10 +3,15 @@
 answered `allow` lookups; after that it answers as a bridge whose hourly
 quota is spent does: status 00 and the reason in the delivery line.
 
-Run: quota_station.py ALLOW COUNT_FILE; prints "port N" on stdout. Every
-answered lookup is counted in COUNT_FILE (one line each), so a test sees
-exactly how many lookups reached the service behind the station.
+Run: quota_station.py ALLOW COUNT_FILE [REPLIES]; prints "port N" on
+stdout. Every answered lookup is counted in COUNT_FILE (one line each), so
+a test sees exactly how many lookups reached the service behind the
+station. REPLIES is a JSON file of scripted answers: an object from a
+query's delivery line (in capitals) to the seven reply lines (status, ZIP+4,
+carrier route, firm, delivery line, last line, delivery point), sent as they
+are, for tests of what a station may send.
 """
+import json
 import re
 import socket
 import sys
@@ -69,7 +74,8 @@ def serve(conn, state):
                     state["answered"] += 1
                     with open(state["count_file"], "a") as c:
                         c.write(lines[-1] + "\n")
-                    reply = answer(lines)
+                    street = lines[-2].upper() if len(lines) >= 2 else ""
+                    reply = state["replies"].get(street) or answer(lines)
                 else:
                     reply = ["00", "", "", "", "USPS QUOTA - RETRY 14:05", "", ""]
             for r in reply + ["END OF RESPONSE"]:
@@ -81,8 +87,12 @@ def serve(conn, state):
 
 
 def main():
+    replies = {}
+    if len(sys.argv) > 3:
+        with open(sys.argv[3], encoding="latin-1") as f:
+            replies = json.load(f)
     state = {"allow": int(sys.argv[1]), "count_file": sys.argv[2], "answered": 0,
-             "lock": threading.Lock()}
+             "lock": threading.Lock(), "replies": replies}
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("127.0.0.1", 0))

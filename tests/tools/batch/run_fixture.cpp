@@ -63,7 +63,11 @@ Run run_list(const std::string& name, const std::string& bytes, const std::strin
     std::istringstream rows(contents(report));
     std::string line;
     std::getline(rows, line);  // the header
-    while (std::getline(rows, line)) r.report.push_back(csv_fields(line));
+    while (std::getline(rows, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> cells = csv_fields(line);
+        if (cells[0] != "summary") r.report.push_back(std::move(cells));
+    }
     r.messages = contents(err);
     std::fclose(report);
     std::fclose(err);

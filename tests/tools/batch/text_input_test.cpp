@@ -67,8 +67,8 @@ TEST(TextInput, PrintedAsAsciiAndReported) {
         EXPECT_EQ(Lines(r.envelopes[0].begin(), r.envelopes[0].begin() + row.printed.size()),
                   row.printed);
         ASSERT_EQ(r.report.size(), 1u);
-        ASSERT_EQ(r.report[0].size(), 7u);
-        EXPECT_EQ(r.report[0][6], row.transliterated);
+        ASSERT_EQ(r.report[0].size(), 9u);
+        EXPECT_EQ(r.report[0][8], row.transliterated);
     }
 }
 

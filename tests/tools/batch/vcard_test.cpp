@@ -210,7 +210,7 @@ TEST(VCard, PrintedFirstLines) {
     for (size_t k = 0; k < status.size(); ++k) {
         EXPECT_EQ(r.report[k][0], std::to_string(k + 1));
         EXPECT_EQ(r.report[k][1], status[k].first) << "row " << k + 1;
-        EXPECT_EQ(r.report[k][6], status[k].second) << "row " << k + 1;
+        EXPECT_EQ(r.report[k][8], status[k].second) << "row " << k + 1;
     }
 }
 
