@@ -22,10 +22,10 @@ def envelopes(path):
         return f.read().count(b"\x1bE")
 
 
-def run(work, port, report):
+def run(work, port, report, *extra):
     return subprocess.run([BATCH, "--lookup", "tcp:127.0.0.1:%d" % port, "--ledger", "run.ledger",
-                           "--report", report, "list.csv"], cwd=work, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, text=True, timeout=120)
+                           "--report", report, *extra, "list.csv"], cwd=work,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
 
 
 def rows(path):
@@ -33,6 +33,12 @@ def rows(path):
     import csv
     with open(path, newline="") as f:
         return [r for r in list(csv.reader(f))[1:] if r[0] != "summary"]
+
+
+def summary(path):
+    import csv
+    with open(path, newline="") as f:
+        return [r[1] for r in csv.reader(f) if r and r[0] == "summary"]
 
 
 def main():
@@ -58,13 +64,30 @@ def main():
         assert [r_[2:4] for r_ in first[:3]] == [["20007-3704", "205"]] * 3, first
 
         br.set_clock(t0 + 3601)
-        r = run(work, br.port, "second.csv")
+        calls_before = len(fx.address_calls()) + len(fx.token_calls())
+        r = run(work, br.port, "second.csv", "--station-state", "state")
         assert r.returncode == 0, (r.returncode, r.stderr)
         assert len(fx.address_calls()) == 5, fx.requests
         assert envelopes(os.path.join(work, "BATCH.PCL")) == 5
         second = rows(os.path.join(work, "second.csv"))
         assert [r_[1] for r_ in second] == ["printed earlier"] * 3 + ["printed, looked up 31"] * 2, second
-        print("ok quota stop and resume through the bridge")
+        # The calls the stand-in saw during the run, as the station counted them.
+        made = len(fx.address_calls()) + len(fx.token_calls()) - calls_before
+        lines = summary(os.path.join(work, "second.csv"))
+        assert ("USPS API calls the station made during the run (for every client it served): %d"
+                % made) in lines, lines
+        assert "calls its cache saved during the run: 0" in lines, lines
+        # The same list again under another ledger: every answer from the cache.
+        r = subprocess.run([BATCH, "--lookup", "tcp:127.0.0.1:%d" % br.port, "--ledger",
+                            "again.ledger", "--printer", "again.pcl", "--report", "third.csv",
+                            "--station-state", "state", "list.csv"], cwd=work,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        assert r.returncode == 0, (r.returncode, r.stderr)
+        lines = summary(os.path.join(work, "third.csv"))
+        assert ("USPS API calls the station made during the run (for every client it served): 0"
+                in lines), lines
+        assert "calls its cache saved during the run: 5" in lines, lines
+        print("ok quota stop and resume through the bridge, the calls counted")
     finally:
         br.stop()
         fx.close()
