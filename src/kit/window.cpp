@@ -15,6 +15,7 @@
 #include "kit/internal.h"
 #include "kit/kit.h"
 #include "kit/state.h"
+#include "pc/ascii.h"
 #include "pc/keyboard.h"
 
 int werrno = W_NOERROR;
@@ -167,7 +168,7 @@ void emit(Window& w, const char* s, size_t n) {
     if (w.rows() <= 0 || w.cols() <= 0) return;
     for (size_t i = 0; i < n; ++i) {
         uint8_t ch = static_cast<uint8_t>(s[i]);
-        if (ch == 27) {
+        if (ch == ascii::kEsc) {
             if (i + 2 < n && (s[i + 1] == 'F' || s[i + 1] == 'B')) {
                 int colour = static_cast<uint8_t>(s[i + 2]) % 8;
                 if (s[i + 1] == 'F')

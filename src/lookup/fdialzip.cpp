@@ -7,6 +7,7 @@
 #include "lookup/line.h"
 #include "lookup/lookup.h"
 #include "lookup/single.h"
+#include "pc/ascii.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "serial/serial.h"
@@ -53,7 +54,7 @@ void wait_for_modem(LineIO& line, int com, kit::BottomNote& silent) {
     const uint64_t sent = pc::clock().now_ms();
     bool heard = false;
     for (;;) {
-        if (kbhit() && getch() == 27) return;
+        if (kbhit() && getch() == ascii::kEsc) return;
         if (line.overflow()) {
             _stdoutch(7);
             return;

@@ -11,6 +11,7 @@
 #include "kit/kit.h"
 #include "lookup/line.h"
 #include "lookup/review.h"
+#include "pc/ascii.h"
 #include "pc/clock.h"
 #include "pc/datafile.h"
 #include "pc/keyboard.h"
@@ -120,7 +121,7 @@ Wait wait_line(char* message, LineIO& comport) {
             const int ch = getch();
             if (ch == 0)
                 (void)getch();  // the scan code of an extended key
-            else if (ch == 27) {
+            else if (ch == ascii::kEsc) {
                 std::memcpy(message, b.message, static_cast<size_t>(b.count) + 1);
                 return Wait::esc;
             }

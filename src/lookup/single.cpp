@@ -6,6 +6,7 @@
 #include "kit/kit.h"
 #include "lookup/line.h"
 #include "lookup/lookup.h"
+#include "pc/ascii.h"
 #include "pc/keyboard.h"
 #include "settings/record.h"
 
@@ -99,7 +100,7 @@ void reply_loop(LineIO& line, Exchange kind, int speed, char** addr, int addline
     bool sent = false, done = false;
     int answer = 0;
     while (!done && !line.overflow()) {
-        if (kbhit() && getch() == 27) {
+        if (kbhit() && getch() == ascii::kEsc) {
             // Esc ends the call at once, so a line completed in the same
             // pass cannot turn a cancelled lookup into a result.
             std::strcpy(out.rc, "-1");

@@ -5,6 +5,10 @@
 
 namespace ascii {
 
+// ESC: the character the Esc key types (what getch() returns for it), and
+// the lead byte of an escape sequence in text.
+inline constexpr int kEsc = 0x1B;
+
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_lower(int c) { return c >= 'a' && c <= 'z'; }

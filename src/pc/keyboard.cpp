@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "pc/ascii.h"
 #include "pc/clock.h"
 #include "pc/uart.h"
 
@@ -80,7 +81,7 @@ uint16_t of_char(char c) {
     if (c == '\r') return Enter;
     if (c == '\t') return Tab;
     if (c == 8) return Backspace;
-    if (c == 27) return Esc;
+    if (c == ascii::kEsc) return Esc;
     for (int r = 0; r < 4; ++r) {
         for (int i = 0; rows[r][i]; ++i) {
             if (rows[r][i] == c || shifted[r][i] == c)

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/ascii.h"
+
 namespace pc {
 
 // A descriptor that a wait watches besides the keyboard, with poll(2)
@@ -73,6 +75,9 @@ inline constexpr uint16_t Up = 0x4800, Down = 0x5000, Left = 0x4B00, Right = 0x4
                           End = 0x4F00, PgUp = 0x4900, PgDn = 0x5100, Ins = 0x5200, Del = 0x5300,
                           CtrlPgUp = 0x8400, CtrlPgDn = 0x7600, CtrlHome = 0x7700, CtrlEnd = 0x7500,
                           CtrlLeft = 0x7300, CtrlRight = 0x7400;
+static_assert((Esc & 0xFF) == ascii::kEsc);
+// True for a key code whose character is Esc's.
+constexpr bool is_esc(int code) { return (code & 0xFF) == ascii::kEsc; }
 // The code a PC keyboard gives for a plain printable character.
 uint16_t of_char(char c);
 }  // namespace key

@@ -4,20 +4,23 @@
 #include <mutex>
 #include <thread>
 
+#include "pc/pic_registers.h"
 #include "pc/ports.h"
 
 namespace pc {
 namespace {
 
+using namespace pic;
+
 // IRQ 3, 4, 5 and 7 masked: the serial and parallel lines a DOS PC leaves
 // off until a driver claims them.
-constexpr uint8_t kPowerOnMask = 0xB8;
+constexpr uint8_t kPowerOnMask = irq_bit(3) | irq_bit(4) | irq_bit(5) | irq_bit(7);
 
 thread_local bool dispatching = false;
 
 class Pic : public IoDevice {
 public:
-    Pic() { map_ports(0x20, 2, this); }
+    Pic() { map_ports(kBase, kPorts, this); }
     ~Pic() override {
         unmap_ports(this);
         {
@@ -30,7 +33,7 @@ public:
 
     uint8_t in(uint16_t off) override {
         std::lock_guard lk(mu_);
-        if (off == 1) return imr_;
+        if (off == kData) return imr_;
         return read_isr_ ? isr_ : irr_;
     }
 
@@ -41,24 +44,24 @@ public:
         std::call_once(helper_started_, [this] { helper_ = std::thread([this] { run(); }); });
         {
             std::lock_guard lk(mu_);
-            if (off == 1) {
+            if (off == kData) {
                 imr_ = v;  // OCW1
-            } else if (v & 0x10) {
+            } else if (v & kIcw1) {
                 // ICW1: a re-initialisation; the PC's vector base and
                 // cascade wiring stay as they are.
                 irr_ = isr_ = 0;
-            } else if ((v & 0x18) == 0x08) {
-                if (v & 0x02) read_isr_ = (v & 0x01) != 0;  // OCW3 read select
-            } else if ((v & 0xE0) == 0x20) {
-                // OCW2 0x20: non-specific EOI ends the highest-priority
-                // request in service.
-                for (int n = 0; n < 8; ++n)
-                    if (isr_ & (1u << n)) {
-                        isr_ &= ~(1u << n);
+            } else if ((v & kOcwSelect) == kOcw3) {
+                if (v & kOcw3Rr) read_isr_ = (v & kOcw3Ris) != 0;  // read select
+            } else if ((v & kOcw2Command) == kOcw2Eoi) {
+                // A non-specific EOI ends the highest-priority request in
+                // service.
+                for (int n = 0; n < kLines; ++n)
+                    if (isr_ & irq_bit(n)) {
+                        isr_ &= static_cast<uint8_t>(~irq_bit(n));
                         break;
                     }
-            } else if ((v & 0xE0) == 0x60) {
-                isr_ &= ~(1u << (v & 7));  // specific EOI
+            } else if ((v & kOcw2Command) == kOcw2SpecificEoi) {
+                isr_ &= static_cast<uint8_t>(~irq_bit(v & kOcw2Level));
             }
         }
         // A thread inside dispatch() looks again after its handler returns;
@@ -69,7 +72,7 @@ public:
     void raise(int line) {
         {
             std::lock_guard lk(mu_);
-            irr_ |= static_cast<uint8_t>(1u << (line & 7));
+            irr_ |= irq_bit(line);
         }
         dispatch();
     }
@@ -88,18 +91,18 @@ public:
                 std::lock_guard lk(mu_);
                 line = next_locked();
                 if (line >= 0) {
-                    irr_ &= ~(1u << line);
-                    isr_ |= static_cast<uint8_t>(1u << line);
+                    irr_ &= static_cast<uint8_t>(~irq_bit(line));
+                    isr_ |= irq_bit(line);
                 }
             }
             if (line >= 0) {
                 bool outer = dispatching;
                 dispatching = true;
-                if (isr_t h = getvect(8 + line)) {
+                if (isr_t h = getvect(kVectorBase + line)) {
                     h();
                 } else {
                     std::lock_guard lk(mu_);
-                    isr_ &= ~(1u << line);
+                    isr_ &= static_cast<uint8_t>(~irq_bit(line));
                 }
                 dispatching = outer;
             }
@@ -125,9 +128,9 @@ public:
 private:
     int next_locked() const {
         uint8_t ready = irr_ & static_cast<uint8_t>(~imr_);
-        for (int n = 0; n < 8; ++n) {
-            if (isr_ & (1u << n)) return -1;  // equal or higher priority in service
-            if (ready & (1u << n)) return n;
+        for (int n = 0; n < kLines; ++n) {
+            if (isr_ & irq_bit(n)) return -1;  // equal or higher priority in service
+            if (ready & irq_bit(n)) return n;
         }
         return -1;
     }
@@ -153,17 +156,17 @@ private:
     std::thread helper_;
 };
 
-Pic& pic() {
+Pic& controller() {
     static Pic p;
     return p;
 }
 
 }  // namespace
 
-void install_pic() { pic(); }
-void raise_irq(int line) { pic().raise(line); }
-uint8_t pic_mask() { return pic().mask(); }
-uint8_t pic_in_service() { return pic().in_service(); }
-void reset_pic() { pic().reset(); }
+void install_pic() { controller(); }
+void raise_irq(int line) { controller().raise(line); }
+uint8_t pic_mask() { return controller().mask(); }
+uint8_t pic_in_service() { return controller().in_service(); }
+void reset_pic() { controller().reset(); }
 
 }  // namespace pc

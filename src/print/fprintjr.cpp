@@ -104,7 +104,7 @@ bool wait_for_printer() {
         // printer that is not ready give the CPU away, about 1 ms a poll.
         if (pc::bios_waitkey(0)) {
             int key = getxch();
-            if ((key & 0xFF) == 27) return false;
+            if (pc::key::is_esc(key)) return false;
         }
         if (j > kBellPolls) {
             _stdoutch(7);

@@ -20,11 +20,12 @@ int send_command1() { return print_command(command1); }
 }  // namespace
 
 int prnstat_code(int status_byte) {
-    if (status_byte & 0x80) return 80;  // not busy
-    if (status_byte & 0x20) return 20;  // out of paper
-    if (status_byte & 0x08) return 8;   // I/O error
-    if (status_byte & 0x10) return 16;  // selected but busy
-    if (status_byte & 0x01) return 1;   // time-out
+    namespace lpt = pc::lpt;
+    if (status_byte & lpt::kNotBusy) return 80;
+    if (status_byte & lpt::kPaperOut) return 20;
+    if (status_byte & lpt::kIoError) return 8;
+    if (status_byte & lpt::kSelected) return 16;  // selected but busy
+    if (status_byte & lpt::kTimeout) return 1;
     return -99;
 }
 

@@ -2,6 +2,7 @@
 
 #include "pc/bda.h"
 #include "pc/clock.h"
+#include "pc/pic_registers.h"
 #include "pc/uart_registers.h"
 
 namespace zavo {
@@ -18,10 +19,6 @@ namespace {
 
 using namespace pc::uart;
 
-// 8259 master: command port (EOI) and mask register.
-constexpr uint16_t PIC_CMD = 0x20, PIC_IMR = 0x21;
-constexpr uint8_t PIC_EOI = 0x20;  // non-specific end of interrupt
-
 // What the lookups switch on to send: DTR, RTS and OUT2 (the interrupt
 // gate), all at once before every byte.
 constexpr uint8_t kMcrSending = kMcrDtr | kMcrRts | kMcrOut2;
@@ -34,25 +31,10 @@ constexpr unsigned kPollsPerMs = 1024;
 
 // Vector and 8259 mask bit of each line that a PC serial port can use.
 bool line_of(int n, int& vector, uint8_t& mask) {
-    switch (n) {
-    case 3:
-        vector = 0x0B;
-        mask = 0x08;
-        return true;
-    case 4:
-        vector = 0x0C;
-        mask = 0x10;
-        return true;
-    case 5:
-        vector = 0x0D;
-        mask = 0x20;
-        return true;
-    case 7:
-        vector = 0x0F;
-        mask = 0x80;
-        return true;
-    default: return false;
-    }
+    if (n != 3 && n != 4 && n != 5 && n != 7) return false;
+    vector = pc::pic::kVectorBase + n;
+    mask = pc::pic::irq_bit(n);
+    return true;
 }
 
 int slot_of(int n) { return n == 3 ? 0 : 1; }
@@ -196,7 +178,7 @@ void com_int() {
             endbuf.store(next, std::memory_order_release);
         }
     }
-    outportb(PIC_CMD, PIC_EOI);
+    outportb(pc::pic::kCommandPort, pc::pic::kOcw2Eoi);
     enable();
 }
 
@@ -222,7 +204,7 @@ void i_enable() {
     disable();
     outportb(reg(kMcr), static_cast<uint8_t>(inportb(reg(kMcr)) | kMcrOut2));
     outportb(reg(kIer), kIerRda);  // received data available only
-    if (known) outportb(PIC_IMR, static_cast<uint8_t>(inportb(PIC_IMR) & ~mask));
+    if (known) outportb(pc::pic::kImrPort, static_cast<uint8_t>(inportb(pc::pic::kImrPort) & ~mask));
     enable();
 }
 
@@ -231,7 +213,7 @@ void i_disable() {
     uint8_t mask;
     bool known = line_of(irq, vector, mask);
     disable();
-    if (known) outportb(PIC_IMR, static_cast<uint8_t>(inportb(PIC_IMR) | mask));
+    if (known) outportb(pc::pic::kImrPort, static_cast<uint8_t>(inportb(pc::pic::kImrPort) | mask));
     outportb(reg(kIer), 0);
     outportb(reg(kMcr), static_cast<uint8_t>(inportb(reg(kMcr)) & ~kMcrOut2));
     enable();

@@ -8,6 +8,7 @@
 #include "kit/kit.h"
 #include "lookup/line.h"
 #include "pc/ascii.h"
+#include "pc/keyboard.h"
 #include "pc/runtime.h"
 #include "settings/record.h"
 #include "shell/entry.h"
@@ -158,7 +159,7 @@ int standardize(int mode, char** addlines, char** service, char* zipmess, char* 
         wmessage("Press ESC to CANCEL change, or any key to accept", 1, 3, HIMCOLOR);
         int key = waitkey();
         wclose();
-        if ((key & 0xFF) == 27) return 0;
+        if (pc::key::is_esc(key)) return 0;
     }
     for (int k = 0; k < kLines; ++k) copy_cut(addlines[k], kLineSize, newadd[k]);
     return 1;

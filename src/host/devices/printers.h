@@ -51,6 +51,13 @@ std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value,
 // A file that each job is appended to.
 std::unique_ptr<pc::PrinterBackend> file_printer(const std::string& path,
                                                  const PrinterLimits& limits = {});
+// A printer device (/dev/lp0, /dev/usb/lp0), its status read from the driver.
+std::unique_ptr<pc::PrinterBackend> device_printer(const std::string& path,
+                                                   const PrinterLimits& limits = {});
+// A raw socket print server; each job one connection, confirmed by the
+// server's close.
+std::unique_ptr<pc::PrinterBackend> tcp_printer(const std::string& host, const std::string& port,
+                                                const PrinterLimits& limits = {});
 // A command run through /bin/sh once a job, the job on its standard input.
 // It runs in a session and process group of its own, without the
 // program's terminal; it has printed the job only when it read all of it

@@ -2,6 +2,7 @@
 
 #include "host/terminal/cp437.h"
 #include "host/terminal/curses_api.h"
+#include "pc/ascii.h"
 #include "pc/keyboard.h"
 
 namespace host {
@@ -45,7 +46,7 @@ uint16_t with_ctrl(uint16_t plain, int m) {
 uint16_t modified_char(int code, int m) {
     if (code == 13) return (m & 4) ? key::CtrlEnter : key::Enter;
     if (code == 9) return (m & 1) ? key::ShiftTab : key::Tab;
-    if (code == 27) return key::Esc;
+    if (code == ascii::kEsc) return key::Esc;
     if (code == 127 || code == 8) return key::Backspace;
     if (code < 0x20 || code > 0x7E) return 0;
     if (is_letter(code) && (m & 4)) {
