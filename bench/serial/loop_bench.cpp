@@ -9,6 +9,7 @@
 //   loop_bench [seconds per run=30] [runs=3] [speeds=2400,9600,...]
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,6 +121,8 @@ Result run(int bps, double seconds, const std::function<void()>& key_test) {
         r.overflowed = zavo::SError != 0;
         r.cpu_percent = 100.0 * (cpu_s() - cpu0) / (now_s() - wall0);
         r.wake_ups_per_s = (wake_ups() - wakes0) / (now_s() - wall0);
+        // A peer still writing what a slow key test did not take ends here.
+        kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
     pc::remove_all_uarts();

@@ -461,14 +461,17 @@ private:
         if (auto* slot = receive_room_at(base_)) {
             bool (*room)() = slot->load(std::memory_order_acquire);
             if (room && !room()) {
+                // Past the bound the program has stopped reading: bytes
+                // land at the wire's pace, as on the PC, until it reads.
                 if (held_since_us_ < 0) held_since_us_ = now;
                 if (now - held_since_us_ < kHoldMostUs) {
                     held_ = true;
                     return false;
                 }
+            } else {
+                held_since_us_ = -1;
             }
         }
-        held_since_us_ = -1;
         if (lsr_ & kLsrDr) lsr_ |= kLsrOe;
         rbr_ = rx_.front();
         rx_.pop_front();
