@@ -11,7 +11,7 @@ echo "## CPU at rest and in the waits, beside plain ncurses idle"
 python3 "$here/bench/waits/waits_bench.py" "$build" 3 10
 echo
 echo "## Reception through the program's loop, beside the key test it replaced"
-"$build/bench/serial/loop_bench" 30 3
+"$build/bench/serial/loop_bench" 10 10
 echo
 echo "## A direct lookup at 2400 bit/s beside the line's critical path"
 python3 "$here/bench/lookup/lookup_bench.py" "$build" 3

@@ -9,6 +9,7 @@
 //   loop_bench [seconds per run=30] [runs=3] [speeds=2400,9600,...]
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -83,6 +84,7 @@ void peer(int master, double t0, size_t total, double gap) {
 
 struct Result {
     size_t sent = 0, lost = 0;
+    bool overflowed = false;  // the driver's ring had no room for a byte
     double cpu_percent = 0;
     double wake_ups_per_s = 0;
 };
@@ -116,8 +118,11 @@ Result run(int bps, double seconds, const std::function<void()>& key_test) {
             port >> c;
             if (c != 0xFF) ++received;
         }
+        r.overflowed = zavo::SError != 0;
         r.cpu_percent = 100.0 * (cpu_s() - cpu0) / (now_s() - wall0);
         r.wake_ups_per_s = (wake_ups() - wakes0) / (now_s() - wall0);
+        // A peer still writing what a slow key test did not take ends here.
+        kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
     pc::remove_all_uarts();
@@ -144,11 +149,12 @@ int main(int argc, char** argv) {
         nanosleep(&ts, nullptr);
     };
     std::printf(
-        "| Reception, one byte per key test, %d x %.0f s | bytes sent | lost: wait-set key "
-        "test | lost: 200 us key test | CPU %%: wait-set key test | CPU %%: 200 us key test | "
+        "| Reception, one byte per key test, %d x %.0f s | bytes sent | missing at the end: "
+        "wait-set key test | missing at the end: 200 us key test | runs with a ring overflow: "
+        "wait-set / 200 us | CPU %%: wait-set key test | CPU %%: 200 us key test | "
         "wake-ups/s: wait-set | wake-ups/s: 200 us |\n",
         runs, seconds);
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     std::vector<int> speeds = {2400, 9600, 19200, 38400, 57600, 115200};
     if (argc > 3) {
         speeds.clear();
@@ -160,9 +166,12 @@ int main(int argc, char** argv) {
     }
     for (int bps : speeds) {
         std::vector<double> sent, lost_new, lost_old, cpu_new, cpu_old, wakes_new, wakes_old;
+        int overflows_new = 0, overflows_old = 0;
         for (int i = 0; i < runs; ++i) {
             Result a = run(bps, seconds, wait_set_test);
             Result b = run(bps, seconds, fixed_sleep_test);
+            overflows_new += a.overflowed;
+            overflows_old += b.overflowed;
             sent.push_back(static_cast<double>(a.sent));
             lost_new.push_back(static_cast<double>(a.lost));
             lost_old.push_back(static_cast<double>(b.lost));
@@ -171,9 +180,9 @@ int main(int argc, char** argv) {
             wakes_new.push_back(a.wake_ups_per_s);
             wakes_old.push_back(b.wake_ups_per_s);
         }
-        std::printf("| %d bit/s | %s | %s | %s | %s | %s | %s | %s |\n", bps,
+        std::printf("| %d bit/s | %s | %s | %s | %d / %d | %s | %s | %s | %s |\n", bps,
                     spread(sent, "%.0f").c_str(), spread(lost_new, "%.0f / %.0f / %.0f").c_str(),
-                    spread(lost_old, "%.0f / %.0f / %.0f").c_str(),
+                    spread(lost_old, "%.0f / %.0f / %.0f").c_str(), overflows_new, overflows_old,
                     spread(cpu_new, "%.2f / %.2f / %.2f").c_str(),
                     spread(cpu_old, "%.2f / %.2f / %.2f").c_str(),
                     spread(wakes_new, "%.0f / %.0f / %.0f").c_str(),

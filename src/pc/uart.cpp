@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <iterator>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -45,6 +47,21 @@ constexpr int64_t kCatchUpUs = 2 * kStreamBatchUs;
 // wire before the host line hangs up; a line that does not take it within
 // its character times and this much more hangs up without it.
 constexpr int64_t kHangUpGraceUs = 100000;
+// While the handler's buffer is full, how often landing is tried again,
+// and for how long a byte waits for room: a host that kept the program
+// from its loop (a busy machine, a page-in) costs nothing, while a program
+// that stopped reading still overflows its ring as on the PC.
+constexpr int64_t kHeldRetryUs = 1000;
+constexpr int64_t kHoldMostUs = 100000;
+
+// The handlers' buffers, one a standard base (COM1-COM4).
+std::array<std::atomic<bool (*)()>, 4> receive_rooms{};
+
+std::atomic<bool (*)()>* receive_room_at(uint16_t base) {
+    for (size_t i = 0; i < std::size(kComBase); ++i)
+        if (kComBase[i] == base) return &receive_rooms[i];
+    return nullptr;
+}
 
 // The bytes on their way between the line and the registers, in room fixed
 // by what one step moves (a chunk read, the bytes THR handed on), so that
@@ -441,6 +458,20 @@ private:
             waiting_rbr_ = true;
             return false;
         }
+        if (auto* slot = receive_room_at(base_)) {
+            bool (*room)() = slot->load(std::memory_order_acquire);
+            if (room && !room()) {
+                // Past the bound the program has stopped reading: bytes
+                // land at the wire's pace, as on the PC, until it reads.
+                if (held_since_us_ < 0) held_since_us_ = now;
+                if (now - held_since_us_ < kHoldMostUs) {
+                    held_ = true;
+                    return false;
+                }
+            } else {
+                held_since_us_ = -1;
+            }
+        }
         if (lsr_ & kLsrDr) lsr_ |= kLsrOe;
         rbr_ = rx_.front();
         rx_.pop_front();
@@ -482,6 +513,7 @@ private:
             }
             until(std::max(next_rx_ns_ / 1000 + 1, at));
         }
+        if (held_) until(now + kHeldRetryUs);
         if (thr_full_ && tx_.size() < kTxRoom) until(tsr_free_ns_ / 1000 + 1);
         if (hang_up_by_us_ >= 0) until(hang_up_by_us_);
         int64_t poll = line_->status_poll_us();
@@ -494,6 +526,7 @@ private:
         line_->wait(want_read, want_write, timeout);
         lk.lock();
         waiting_rbr_ = false;
+        held_ = false;
     }
 
     const uint16_t base_;
@@ -508,6 +541,8 @@ private:
     bool thr_full_ = false, irq_out_ = false, raise_ = false;
     int events_ = 0;  // landings and modem-input changes not yet announced
     bool wake_ = false, waiting_rbr_ = false, stop_ = false;
+    bool held_ = false;  // the handler's buffer had no room for the next byte
+    int64_t held_since_us_ = -1;
     // No modem_status() since the line was last applied.
     bool status_unread_ = true;
     // Transmitter: when THR was written, when the shift register is free.
@@ -540,6 +575,10 @@ Registry& registry() {
 }
 
 }  // namespace
+
+void set_receive_room(uint16_t base, bool (*room)()) {
+    if (auto* slot = receive_room_at(base)) slot->store(room, std::memory_order_release);
+}
 
 uint16_t com_base(int com) { return (com >= 1 && com <= 4) ? kComBase[com - 1] : 0; }
 

@@ -96,6 +96,13 @@ bool uart_present(int com);
 // key test calls it, once its first screen is out.
 void start_uart_threads();
 
+// Room in the buffer the receive handler fills, asked before each byte
+// lands on the UART at base: while it says there is none, the byte waits on
+// the host side (the line holds the rest, as flow control would), up to
+// 100 ms, rather than reach a handler with nowhere to keep it. Null: bytes
+// land when due.
+void set_receive_room(uint16_t base, bool (*room)());
+
 // Why the host line asked for behind COM com (1-4) could not be had
 // ("ZAVO_COM1=/dev/ttyUSB0: No such file or directory"); empty when it
 // opened or none was asked for. The host sets it at start-up for a mapping

@@ -3,6 +3,7 @@
 #include "pc/bda.h"
 #include "pc/clock.h"
 #include "pc/pic_registers.h"
+#include "pc/uart.h"
 #include "pc/uart_registers.h"
 
 namespace zavo {
@@ -182,18 +183,30 @@ void com_int() {
     enable();
 }
 
+namespace {
+
+// A byte the ring has no room for would be lost; the host holds it instead.
+bool ring_has_room() {
+    const uint16_t next = static_cast<uint16_t>((endbuf.load(std::memory_order_acquire) + 1) & 0xFF);
+    return next != startbuf.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
 void setvects() {
     int vector;
     uint8_t mask;
     if (!line_of(irq, vector, mask)) return;
     oldvects[slot_of(irq)] = getvect(vector);
     setvect(vector, com_int);
+    pc::set_receive_room(static_cast<uint16_t>(portbase), ring_has_room);
 }
 
 void resvects() {
     int vector;
     uint8_t mask;
     if (!line_of(irq, vector, mask)) return;
+    pc::set_receive_room(static_cast<uint16_t>(portbase), nullptr);
     setvect(vector, oldvects[slot_of(irq)]);
 }
 

@@ -129,17 +129,20 @@ protected:
         pc::set_clock(nullptr);
     }
     int64_t now() { return static_cast<int64_t>(clock_.now_us()) - t0_; }
+    // Nothing left in the ring for the program to read.
+    static bool rx_idle() { return zavo::endbuf == zavo::startbuf; }
 
     // Lets the I/O thread sleep by its own schedule until every byte
     // arrived and landed; records each landing (the moment the thread woke
     // and how many bytes the ring gained) and each byte's landing time.
-    void run(zavo::serial& port, const std::vector<Arrival>& bytes) {
+    // The program reads nothing before read_from_us, as one kept busy.
+    void run(zavo::serial& port, const std::vector<Arrival>& bytes, int64_t read_from_us = 0) {
         size_t arrived = 0;
         for (int step = 0; step < 20000; ++step) {
             SteppedLine::Sleep s;
             ASSERT_TRUE(far_->sleeping(s)) << "the I/O thread never went to sleep";
             size_t before = got_.size();
-            for (unsigned char c; zavo::endbuf != zavo::startbuf;) {
+            for (unsigned char c; now() >= read_from_us && zavo::endbuf != zavo::startbuf;) {
                 port >> c;
                 got_ += static_cast<char>(c);
                 landed_us_.push_back(woke_us_);
@@ -149,6 +152,9 @@ protected:
             int64_t next = s.timeout_us >= 0 ? now() + s.timeout_us : INT64_MAX;
             if (s.want_read && arrived < bytes.size())
                 next = std::min(next, std::max(now(), bytes[arrived].at_us));
+            // Every byte arrived and the thread sleeps for ever: what did
+            // not land was lost (the callers compare what landed).
+            if (next == INT64_MAX && arrived == bytes.size() && rx_idle()) break;
             ASSERT_NE(next, INT64_MAX) << "the thread sleeps for ever with bytes to come";
             clock_.advance_us(static_cast<uint64_t>(next - now()));
             std::string in;
@@ -262,6 +268,31 @@ TEST_F(Batches, AReplyHeldWholeEndsNearItsWireTime) {
     const std::vector<int64_t> wire = wire_times(bytes, static_cast<int64_t>(10e6 / 2400));
     EXPECT_GE(landed_us_.back(), wire.back());
     EXPECT_LT(landed_us_.back(), wire.back() + 20000);
+}
+
+// At 115200 bit/s the 255-byte ring holds 22 ms of the line. A program
+// kept from its loop for up to 100 ms more (a busy host) loses nothing: the
+// bytes wait on the host side. One that stops reading for longer overflows
+// its ring, as on the PC, and a lookup then stops.
+TEST_F(Batches, AProgramThatFallsBehindLosesNothingWithinTheBound) {
+    struct Row {
+        int64_t busy_us;
+        bool overflows;
+    } rows[] = {{50'000, false}, {115'000, false}, {250'000, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE("busy for " + std::to_string(r.busy_us) + " us");
+        TearDown();
+        SetUp();
+        got_.clear();
+        zavo::serial port(1, 115200, 0, 8, 1);
+        ASSERT_EQ(port.flag, 0);
+        const auto bytes = paced(3000, 1e6 / 11520 / 0.97, 4000, 'a');
+        run(port, bytes, 3000 + r.busy_us);
+        EXPECT_EQ(zavo::SError, r.overflows ? 1 : 0);
+        if (!r.overflows) {
+            EXPECT_EQ(got_, text(bytes));
+        }
+    }
 }
 
 }  // namespace
