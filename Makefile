@@ -22,7 +22,7 @@ endif
 CONFIGURE = cmake -S . -G Ninja $(WERROR)
 PROGRAMS = installable
 
-.PHONY: all deps build run test test-plain test-asan test-tsan fuzz bench install package \
+.PHONY: all deps build run test test-plain test-asan test-tsan fuzz bench check install package \
 	clean configure-plain configure-asan configure-tsan
 
 all: build
@@ -75,6 +75,17 @@ fuzz:
 bench: build
 	@scripts/bench.sh $(BUILD)
 
+# Habits in one command: the sources as .clang-format writes them, every
+# include as the libraries declare them, and the program's code (src/)
+# without a -Wconversion warning.
+check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+	@python3 scripts/check_includes.py
+	@cmake -S . -G Ninja -B build-conversion -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_FLAGS="-Wconversion -Werror=conversion" >/dev/null
+	@cmake --build build-conversion -j $(JOBS) --target zavo zavo-render
+	@echo "make check: formatting, includes and conversions are clean"
+
 # Builds only what is installed (never the tests). DESTDIR stages the
 # install under another root.
 install: configure-plain
@@ -88,4 +99,4 @@ package: configure-plain
 	@ls $(BUILD)/package/*.deb
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-conversion

@@ -14,11 +14,11 @@ set -euo pipefail
 # adduser: the package stage verifies the service's unit and installs the
 # package, whose scripts make its user, into a root copied from this machine;
 # cups and printer-driver-cups-pdf: the test that prints through a CUPS of
-# its own.
+# its own; clang-format: make check.
 need=(cmake g++ ninja-build pkg-config libncurses-dev libgtest-dev tmux clang libclang-rt-dev python3 ncurses-bin
       socat lintian dpkg-dev man-db libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev openssl
       libcairo2-dev libfontconfig-dev libpng-dev zlib1g-dev fontconfig fonts-urw-base35 poppler-utils libzint-dev zint
-      systemd adduser cups printer-driver-cups-pdf)
+      systemd adduser cups printer-driver-cups-pdf clang-format)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
