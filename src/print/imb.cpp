@@ -39,22 +39,25 @@ ImbEncoder encoder;
 int64_t system_now() { return static_cast<int64_t>(std::time(nullptr)); }
 int64_t (*imb_now)() = system_now;
 
-void notice(ImbFault fault, const std::string& detail, bool printed) {
-    const ImbNotice n = imb_notice_text(fault);
+void show_notice(const char* what, const std::string& more, const char* barcode) {
     _stdoutch(7);
     wopen(9, 10, 17, 69, 2, WARNCOLOR, WARNCOLOR);
     wtitle(" Intelligent Mail Barcode ", 2, WARNCOLOR);
     wshadow(SHADOW);
-    wcenters(0, WARNCOLOR, n.what);
-    const std::string more = detail.empty() ? n.more : detail;
+    wcenters(0, WARNCOLOR, what);
     if (wcenters(1, WARNCOLOR, more.c_str()) < 0)
         wprints(1, 0, WARNCOLOR, more.substr(0, 58).c_str());
-    wcenters(3, WARNCOLOR,
-             printed ? "Envelopes get POSTNET until ZAVO.IMB is changed."
-                     : "This envelope gets the POSTNET barcode.");
+    wcenters(3, WARNCOLOR, barcode);
     wcenters(5, WARNCOLOR, "Press any key...");
     waitkey();
     wclose();
+}
+
+// A fault of the file: this envelope gets POSTNET.
+void notice(ImbFault fault, const std::string& detail) {
+    const ImbNotice n = imb_notice_text(fault);
+    show_notice(n.what, detail.empty() ? n.more : detail,
+                "This envelope gets the POSTNET barcode.");
 }
 
 bool all_nines_serial(const std::string& s) {
@@ -94,16 +97,14 @@ ImbNotice imb_notice_text(ImbFault fault) {
          {"ZAVO.IMB: the last serial (LAST) is wrong.",
           "It has as many digits as the serial number."}},
         {ImbFault::extra,
-         {"ZAVO.IMB: more than one line of five or six fields.",
-          "IMB BID STID MID SERIAL [LAST]"}},
+         {"ZAVO.IMB: more than one line of five or six fields.", "IMB BID STID MID SERIAL [LAST]"}},
         {ImbFault::used_up,
          {"ZAVO.IMB: every serial number has been used.",
           "Change the serial number or the Mailer ID."}},
         {ImbFault::range_used_up,
          {"ZAVO.IMB: every serial of its range has been used.",
           "Give this PC a new range: SERIAL and LAST."}},
-        {ImbFault::logged,
-         {"ZAVO.IMB: its serial was printed in the last 45 days:", ""}},
+        {ImbFault::logged, {"ZAVO.IMB: its serial was printed in the last 45 days:", ""}},
         {ImbFault::not_saved, {"ZAVO.IMB cannot be advanced to the next serial:", ""}},
         {ImbFault::encoder, {"The barcode encoder refused the code:", ""}},
     };
@@ -221,14 +222,14 @@ ImbJob imb_reserve(const char* zipcode, const char* printabc) {
 
 ImbJob imb_begin(const char* zipcode, const char* printabc) {
     ImbJob job = imb_check(zipcode, printabc);
-    if (job.fault != ImbFault::none) notice(job.fault, job.detail, false);
+    if (job.fault != ImbFault::none) notice(job.fault, job.detail);
     return job;
 }
 
 void imb_ready(ImbJob& job) {
     if (!job.wanted) return;  // a fault of the file was told before the wait
     imb_take(job);
-    if (job.fault != ImbFault::none) notice(job.fault, job.detail, false);
+    if (job.fault != ImbFault::none) notice(job.fault, job.detail);
 }
 
 void print_barcode(const ImbJob& job, char* printabc) {
@@ -244,7 +245,12 @@ void imb_delivered(ImbJob& job) {
     if (!job.last) return;
     ImbSidecar next = job.sidecar;
     advance_imb(next);
-    notice(all_nines_serial(next.serial) ? ImbFault::used_up : ImbFault::range_used_up, "", true);
+    // Shown over the printing box: it must not read as if this envelope got POSTNET.
+    const bool all = all_nines_serial(next.serial);
+    show_notice(all ? "This envelope took the last serial number of ZAVO.IMB."
+                    : "This envelope took the last serial of ZAVO.IMB's range.",
+                imb_notice_text(all ? ImbFault::used_up : ImbFault::range_used_up).more,
+                "It got its IMb; the next envelopes get POSTNET.");
 }
 
 }  // namespace zavo

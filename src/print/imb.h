@@ -67,7 +67,8 @@ void imb_ready(ImbJob& job);
 void print_barcode(const ImbJob& job, char* printabc);
 
 // After the printer took the envelope: when it carried the last serial, a
-// notice says that envelopes get POSTNET until the file is changed.
+// notice says so and that the next envelopes get POSTNET until the file is
+// changed.
 void imb_delivered(ImbJob& job);
 
 // The two lines of the notice for a fault (the second may be empty).

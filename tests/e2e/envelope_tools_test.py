@@ -202,6 +202,27 @@ def check_refused(d):
     os.remove(huge)
 
 
+def check_columns(d):
+    """--check's columns line up however long a figure's name, value or limit
+    is: a return address brings the longest names."""
+    with open(os.path.join(d, "ZAVO.RET"), "w") as f:
+        f.write("Kestrel Mailing Club\n14 Wren Way\nBrackwater OR 97399-0142\n")
+    with open(os.path.join(d, "one.txt"), "w") as f:
+        f.write("1207 Tamsin Rd\nBrackwater OR 97399-0142\n")
+    pcl = os.path.join(d, "one.pcl")
+    r = run(BATCH, "--report", os.path.join(d, "one.csv"), "--printer", pcl, "one.txt", cwd=d, text=True)
+    assert r.returncode == 0, r.stderr
+    r = run(PREVIEW, "--check", pcl, text=True)
+    assert r.returncode == 0, r.stdout + r.stderr
+    rows = [l for l in r.stdout.splitlines() if l.startswith("  ")]
+    assert any(l.strip().startswith("Return address right left of the FIM clear zone ") for l in rows), r.stdout
+    cells = [re.match(r"^  (\S.*?\S)  +(\S.*?\S|\S)  +(limit) .*?\S +(ok|OUT)$", l) for l in rows]
+    assert all(cells), [l for l, m in zip(rows, cells) if not m]
+    for k in (2, 3, 4):
+        starts = {m.start(k) for m in cells}
+        assert len(starts) == 1, (k, sorted(starts), r.stdout)
+
+
 def main():
     for args in (["--help"], ["--version"]):
         for tool in (PREVIEW, PCL2PDF):
@@ -243,6 +264,8 @@ def main():
     with tempfile.TemporaryDirectory() as d:
         check_refused(d)
         check_many(d)
+    with tempfile.TemporaryDirectory() as d:
+        check_columns(d)
     print("ok")
 
 

@@ -458,14 +458,21 @@ TEST_F(Imb, LastSerialStopsTheImb) {
     keys_.push_at(1, pc::key::Enter);  // after the printer wait: for the notice
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_EQ(barcode_rects(lpt1_->bytes).size(), 65u) << "the last serial is printed";
-    EXPECT_TRUE(seen_.saw("ZAVO.IMB: every serial number has been used."));
-    EXPECT_TRUE(seen_.saw("Envelopes get POSTNET until ZAVO.IMB is changed."));
+    // The notice says so: this envelope has its IMb, the next ones will not.
+    EXPECT_TRUE(seen_.saw("This envelope took the last serial number of ZAVO.IMB."));
+    EXPECT_TRUE(seen_.saw("It got its IMb; the next envelopes get POSTNET."));
+    EXPECT_TRUE(seen_.saw("Change the serial number or the Mailer ID."));
+    EXPECT_FALSE(seen_.saw("ZAVO.IMB: every serial number has been used."));
+    EXPECT_FALSE(seen_.saw("POSTNET barcode"));
     EXPECT_EQ(sidecar(), "IMB 00 040 123456 999999999\n");
     EXPECT_EQ(keys_.left(), 0u);
-    // The next envelope: the notice again, POSTNET, the file as it is.
+    // The next envelope: the fault's notice, POSTNET, the file as it is.
+    seen_.rows.clear();
     keys_.push(pc::key::Enter);
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_EQ(barcode_rects(lpt1_->bytes).size(), 62u);
+    EXPECT_TRUE(seen_.saw("ZAVO.IMB: every serial number has been used."));
+    EXPECT_TRUE(seen_.saw("This envelope gets the POSTNET barcode."));
     EXPECT_EQ(sidecar(), "IMB 00 040 123456 999999999\n");
     // A new serial range brings it back.
     write_sidecar("IMB 00 041 123456 000000001\n");
@@ -527,8 +534,11 @@ TEST_F(Imb, RangeAndLoggedSerialNotices) {
     ASSERT_EQ(print(kZip4), 0);
     EXPECT_EQ(states_of(barcode_rects(lpt1_->bytes)),
               zint_states("00040123456200800002-62704123423"));
-    EXPECT_TRUE(seen_.saw("ZAVO.IMB: every serial of its range has been used."));
-    EXPECT_TRUE(seen_.saw("Envelopes get POSTNET until ZAVO.IMB is changed."));
+    EXPECT_TRUE(seen_.saw("This envelope took the last serial of ZAVO.IMB's range."));
+    EXPECT_TRUE(seen_.saw("It got its IMb; the next envelopes get POSTNET."));
+    EXPECT_TRUE(seen_.saw("Give this PC a new range: SERIAL and LAST."));
+    EXPECT_FALSE(seen_.saw("ZAVO.IMB: every serial of its range has been used."));
+    EXPECT_FALSE(seen_.saw("POSTNET barcode"));
     EXPECT_EQ(sidecar(), "IMB 00 040 123456 200800003 200800002\n");
     seen_.rows.clear();
     keys_.push(pc::key::Enter);

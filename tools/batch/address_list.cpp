@@ -239,7 +239,11 @@ void check_size(Address& a) {
     for (const auto& l : a.lines)
         if (a.error.empty() && l.size() > kLineWide)
             a.error = "a line longer than " + std::to_string(kLineWide) + " characters";
-    if (!a.error.empty()) a.lines.clear();
+    if (a.error.empty()) return;
+    a.lines.clear();
+    // The row's first line, so that it can be found in the list.
+    if (a.line > 0 && a.error.rfind("line ", 0) != 0)
+        a.error = "line " + std::to_string(a.line) + ": " + a.error;
 }
 
 std::string to_line_bytes(const std::string& field, bool& transliterated) {

@@ -76,7 +76,8 @@ std::string to_line_bytes(const std::string& field, bool& transliterated);
 // Removes blanks and tabs at both ends.
 std::string trim_blanks(std::string s);
 // Checks the packed lines against the form (seven lines of 45); a row that
-// breaks a rule gets its error and no lines.
+// breaks a rule gets its error and no lines. An error is given the line the
+// row starts on ("line 7: ...").
 void check_size(Address& a);
 
 }  // namespace batch

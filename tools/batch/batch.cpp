@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -26,6 +26,7 @@
 #include "pc/datafile.h"
 #include "pc/keyboard.h"
 #include "pc/printer.h"
+#include "pc/runtime.h"
 #include "print/fprintjr.h"
 #include "print/imb.h"
 #include "print/pcl.h"
@@ -196,11 +197,15 @@ struct Block {
 
 struct Lookup {
     enum Kind { applied, skipped, quota, failed } kind = failed;
-    int code = 0;  // the station's status
+    int code = 0;            // the station's status
+    bool unit_kept = false;  // the typed street line kept: the lookup's lost its unit
     std::string status;
     std::string point;                 // the delivery point the station returned
     std::vector<std::string> offered;  // its firm, delivery and last line
 };
+
+constexpr char kUnitNotConfirmed[] =
+    "the unit is not confirmed (the lookup's street line has none)";
 
 // What an address lacks for a confirmed delivery point, by the lookup's
 // status, in the words a person fixing the list needs.
@@ -215,6 +220,44 @@ std::string missing_for(int code) {
     case 10: return "street not found";
     default: return "address not found";
     }
+}
+
+// The unit of a street line: the word after a USPS secondary unit
+// designator (Publication 28), or one written with '#'; the last one when
+// there are several. Empty: none.
+std::string unit_of(const std::string& street) {
+    static const char* const kDesignators[] = {"APT",  "STE", "SUITE", "UNIT", "RM",
+                                               "ROOM", "FL",  "FLOOR", "BLDG", "DEPT",
+                                               "LOT",  "SPC", "TRLR",  "#"};
+    const auto w = words(upper(street));
+    std::string unit;
+    for (size_t i = 1; i < w.size(); ++i) {
+        if (w[i][0] == '#' && w[i].size() > 1) {
+            unit = w[i].substr(1);
+            continue;
+        }
+        for (const char* d : kDesignators)
+            if (w[i] == d && i + 1 < w.size())
+                unit = w[i + 1][0] == '#' ? w[i + 1].substr(1) : w[i + 1];
+    }
+    return unit;
+}
+
+// A name or firm line as compared with the station's firm: case, and runs
+// of blanks and punctuation, do not count.
+std::string name_key(const std::string& line) {
+    std::string out;
+    bool gap = false;
+    for (char c : upper(line)) {
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c & 0x80)) {
+            if (gap && !out.empty()) out += ' ';
+            out += c;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return out;
 }
 
 // Runs one direct-line lookup of the block and applies what it found as F2
@@ -261,12 +304,20 @@ Lookup look_up(const std::string& where, Block& b) {
         if (zip.empty()) break;
         char mess[sizeof zavo::zavomess] = {};
         zavo::put_zip4(b.lines[n - 1], zavo::kLineSize, zip9);
-        // The service's firm line takes the place of the typed line above
-        // the delivery line; an answer without a firm (most of them) would
-        // leave that line out, and with it the addressee: it stays as typed.
-        if (n >= 3 && strblank(std0)) std::snprintf(std0, sizeof std0, "%s", b.lines[n - 3]);
-        if (!strblank(std1) && !strblank(std2))
-            zavo::standardize(1, b.addr, stdaddr, mess, zip9, carrier, delivery);
+        // The line above the delivery line is often the addressee, not the
+        // firm: the service's firm takes its place only when it is the same
+        // name (its spelling then); otherwise the line stays as typed.
+        if (n >= 3 && (strblank(std0) || name_key(std0) != name_key(b.lines[n - 3])))
+            std::snprintf(std0, sizeof std0, "%s", b.lines[n - 3]);
+        if (strblank(std1) || strblank(std2)) break;
+        // A delivery line that would lose its unit is kept as typed.
+        const std::string street = n >= 2 ? b.lines[n - 2] : "";
+        r.unit_kept = !unit_of(street).empty() && unit_of(std1).empty();
+        if (zavo::standardize(1, b.addr, stdaddr, mess, zip9, carrier, delivery) && r.unit_kept) {
+            std::snprintf(b.lines[n - 2], zavo::kLineSize, "%s", street.c_str());
+            if (zavo::capitalize) strupr(b.lines[n - 2]);
+            r.status += ", kept the typed street line: the lookup's has no unit";
+        }
         break;
     }
     case 22: r.status = "skipped: several addresses match (22)"; break;
@@ -386,6 +437,7 @@ struct Summary {
     int printed = 0;
     int confirmed = 0;  // routing bars for a delivery point the lookup confirmed
     int typed = 0;      // routing bars from the typed ZIP+4, no lookup
+    int unit = 0;       // routing bars (--barcode always) for a unit the lookup left out
     int imb = 0;
     std::string first_serial, last_serial;
     std::map<std::string, int> without;  // reason -> pieces
@@ -408,6 +460,9 @@ struct Summary {
         if (typed)
             out.push_back("with a barcode from the typed ZIP+4, not confirmed by a lookup: " +
                           std::to_string(typed));
+        if (unit)
+            out.push_back("with a barcode for a unit the lookup did not confirm: " +
+                          std::to_string(unit));
         out.push_back("with an IMb: " + std::to_string(imb) +
                       (imb ? " (serials " + first_serial + " to " + last_serial + ")" : ""));
         out.push_back("without a barcode: " + std::to_string(none));
@@ -455,25 +510,7 @@ std::string cross_check(const std::string& street, const std::string& printed,
                         const std::string& returned) {
     if (printed.size() != 2 || returned.size() != 2) return {};
     if (printed == returned) return "ok";
-    // The unit: the number after a USPS secondary unit designator
-    // (Publication 28), or one written with '#'.
-    static const char* const kDesignators[] = {"APT",  "STE", "SUITE", "UNIT", "RM",
-                                               "ROOM", "FL",  "FLOOR", "BLDG", "DEPT",
-                                               "LOT",  "SPC", "TRLR",  "#"};
-    const auto w = words(upper(street));
-    std::string unit;
-    for (size_t i = 1; i < w.size(); ++i) {
-        if (w[i][0] == '#' && w[i].size() > 1) {
-            unit = leading_digits(w[i].substr(1));
-            continue;
-        }
-        for (const char* d : kDesignators)
-            if (w[i] == d && i + 1 < w.size()) {
-                std::string next = w[i + 1];
-                if (next[0] == '#') next = next.substr(1);
-                unit = leading_digits(next);
-            }
-    }
+    const std::string unit = leading_digits(unit_of(street));
     return !unit.empty() && last_two(unit) == returned ? "MISMATCH unit" : "MISMATCH";
 }
 
@@ -630,10 +667,12 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             emit();
         };
         int looked = 0;  // the lookup's status
+        bool unit_kept = false;
         if (!o.lookup.empty()) {
             Lookup l = look_up(o.lookup, b);
             out.lookup_point = l.point;
             looked = l.code;
+            unit_kept = l.unit_kept;
             offered = l.offered;
             if (l.kind == Lookup::quota || l.kind == Lookup::failed) {
                 halt(l.kind == Lookup::quota ? kQuotaStop : kStationStop, a.row, l.status);
@@ -665,15 +704,17 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             out.check = cross_check(b.lines[zavo::addlines - 2], out.delivery_point.substr(0, 2),
                                     out.lookup_point);
 
-        if (looked && looked != 31) missing = missing_for(looked);
+        // The lookup confirmed the street's delivery point, not the unit it left out.
+        const bool confirmed = looked == 31 && !unit_kept;
+        const std::string unconfirmed = unit_kept ? kUnitNotConfirmed : missing_for(looked);
+        if (looked && !confirmed) missing = unconfirmed;
         // A wrong barcode is worse than none: with a lookup, bars only for a
         // delivery point it confirmed. The address is printed either way.
-        const bool bars =
-            policy == Barcode::always || (policy == Barcode::confirmed && looked == 31);
+        const bool bars = policy == Barcode::always || (policy == Barcode::confirmed && confirmed);
         const std::string no_bars =
-            policy == Barcode::never
-                ? "no barcode (--barcode never)"
-                : "no barcode: the delivery point is not confirmed (" + missing_for(looked) + ")";
+            policy == Barcode::never ? "no barcode (--barcode never)"
+            : unit_kept ? "no barcode: the delivery point is not confirmed for the unit"
+                        : "no barcode: the delivery point is not confirmed (" + unconfirmed + ")";
 
         if (!wait_for_printer(why)) {
             missing.clear();
@@ -722,9 +763,8 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
         ++printed;
         out.barcode = imb.active ? "IMb" : bars ? "POSTNET" : "none";
         ++summary.printed;
-        if (bars) ++(looked == 31 ? summary.confirmed : summary.typed);
-        if (!bars)
-            ++summary.without[policy == Barcode::never ? "--barcode never" : missing_for(looked)];
+        if (bars) ++(confirmed ? summary.confirmed : unit_kept ? summary.unit : summary.typed);
+        if (!bars) ++summary.without[policy == Barcode::never ? "--barcode never" : unconfirmed];
         if (imb.active) {
             ++summary.imb;
             summary.add_serial(imb.sidecar.serial);
@@ -735,7 +775,8 @@ int run(const Options& o, std::FILE* report, std::FILE* err) {
             if (imb.last)
                 std::fprintf(err, "zavo-batch: row %d took the last serial of ZAVO.IMB\n", a.row);
         } else if (!imb_why.empty()) {
-            out.status = "POSTNET (" + imb_why + ")" + (out.status.empty() ? "" : ", " + out.status);
+            out.status =
+                "POSTNET (" + imb_why + ")" + (out.status.empty() ? "" : ", " + out.status);
         }
         out.status = out.status.empty() ? "printed" : "printed, " + out.status;
         if (!ledger.mark(key, a.row, Done::printed, {}, why)) {

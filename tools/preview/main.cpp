@@ -1,6 +1,7 @@
 // zavo-preview: what a PCL envelope job puts on the envelope, read by the
 // LaserJet model: a listing, a drawing (PDF or PNG), the USPS geometry
 // check, and a calibration envelope for printers that do not speak PCL.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,9 +184,18 @@ int main(int argc, char** argv) {
         bool ok = true;
         for (size_t n = 1; reader.next(&page); ++n) {
             std::printf("envelope %zu (%s):\n", n, envelope::describe(opts).c_str());
-            for (const auto& f : envelope::check(envelope::lay_out(page, opts.feed))) {
-                std::printf("  %-44s %-26s limit %-30s %s\n", f.what.c_str(), f.value.c_str(),
-                            f.limit.c_str(), f.ok ? "ok" : "OUT");
+            const auto findings = envelope::check(envelope::lay_out(page, opts.feed));
+            // Each column as wide as its longest cell, and at least two blanks
+            // between columns, so that they line up and split alike.
+            int what = 43, value = 25, limit = 29;
+            for (const auto& f : findings) {
+                what = std::max(what, static_cast<int>(f.what.size()));
+                value = std::max(value, static_cast<int>(f.value.size()));
+                limit = std::max(limit, static_cast<int>(f.limit.size()));
+            }
+            for (const auto& f : findings) {
+                std::printf("  %-*s  %-*s  limit %-*s  %s\n", what, f.what.c_str(), value,
+                            f.value.c_str(), limit, f.limit.c_str(), f.ok ? "ok" : "OUT");
                 ok = ok && f.ok;
             }
         }

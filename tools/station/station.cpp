@@ -50,9 +50,10 @@ using station::Options;
 const char kVersion[] = "zavo-station (Vellicor Jr) " ZAVO_VERSION "\n";
 
 const char kUsage[] =
-    "usage: zavo-station (--pty LINK | --tty DEVICE | --tcp PORT) [--mode modem|direct]\n"
+    "usage: zavo-station [--pty LINK | --tty DEVICE | --tcp PORT] [--mode modem|direct]\n"
     "                    (--db FILE | --usps CONFIG) [--log FILE] [options]\n"
-    "lines:\n"
+    "lines (at most one; without one, the port of the --usps CONFIG, else a pty\n"
+    "whose path is printed):\n"
     "  --pty LINK         make a pty and link LINK to its slave (prints the path)\n"
     "  --tty DEVICE       use a serial device (a null-modem cable to the program's PC)\n"
     "  --speed N          the serial device's speed in bits per second (default 2400)\n"

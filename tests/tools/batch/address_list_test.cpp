@@ -47,9 +47,9 @@ TEST(CsvList, QuotedFieldsEmptyColumnsAndBadRows) {
                          {2, 3, {"20 Elm St", "Suite 5", "Brambleford OH 45871"}, ""},
                          {3, 5, {"Say \"Hi\" Ltd", "9 Elm St", "Brambleford OH 45871"}, ""},
                          {4, 6, {"a", "b", "c", "d", "e", "f", "g"}, ""},
-                         {5, 7, {}, "more than 7 address lines"},
+                         {5, 7, {}, "line 7: more than 7 address lines"},
                          {6, 8, {}, "line 8: a quote inside an unquoted field"},
-                         {7, 9, {}, "no address"},
+                         {7, 9, {}, "line 9: no address"},
                          {8, 11, {"Zoe Cafe", "1 Elm St", "Brambleford OH 45871"}, ""},
                          {9, 12, {}, "line 12: a quoted field opened on line 12 never ends"},
                      });
@@ -68,7 +68,7 @@ TEST(CsvList, ControlBytesAndOverlongLines) {
         "\xff\xfe Ltd,1 Elm St,Brambleford OH 45871\n");
     expect_list(got, {
                          {1, 2, {"ACME E &l0H", "1 Elm St", "Brambleford OH 45871"}, ""},
-                         {2, 3, {}, "longer than 45"},
+                         {2, 3, {}, "line 3: a line longer than 45"},
                          // Bytes that are no UTF-8 are the code page's own: a
                          // non-breaking space and a block, which has no letter.
                          {3, 4, {"? Ltd", "1 Elm St", "Brambleford OH 45871"}, ""},
@@ -82,11 +82,15 @@ TEST(TextList, BlocksBetweenBlankLines) {
         "   \r\n\r\n"
         "1\n2\n3\n4\n5\n6\n7\n8\n"
         "\n"
-        "9 Elm St\nBrambleford OH 45871");
+        "9 Elm St\nBrambleford OH 45871\n"
+        "\n"
+        "Wren Co\n" +
+        std::string(46, 'x') + "\nBrambleford OH 45871");
     expect_list(got, {
                          {1, 2, {"Wren Co", "1 Elm St", "Brambleford OH 45871"}, ""},
-                         {2, 7, {}, "more than 7 address lines"},
+                         {2, 7, {}, "line 7: more than 7 address lines"},
                          {3, 16, {"9 Elm St", "Brambleford OH 45871"}, ""},
+                         {4, 19, {}, "line 19: a line longer than 45 characters"},
                      });
 }
 

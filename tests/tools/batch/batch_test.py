@@ -496,9 +496,9 @@ class BatchRuns(unittest.TestCase):
             (["Kestrel Mailing Club", "Attn: Jo Finch", "14 Wren Way Apt 3", "Brackwater OR 97399"], "",
              ["Kestrel Mailing Club", "Attn: Jo Finch", "14 Wren Way Apt 3", "Brackwater, OR  97399-0014"],
              "line 4: Brackwater OR 97399 -> Brackwater, OR  97399-0014"),
+            # A firm of another name does not take the typed line's place.
             (["Harrowgate Co", "Ledger Dept", "1209 Tamsin Rd", "Brackwater OR 97399"], "HARROWGATE STATIONERY",
-             ["Harrowgate Co", "Harrowgate Stationery", "1209 Tamsin Rd", "Brackwater, OR  97399-1209"],
-             "line 2: Ledger Dept -> Harrowgate Stationery; "
+             ["Harrowgate Co", "Ledger Dept", "1209 Tamsin Rd", "Brackwater, OR  97399-1209"],
              "line 4: Brackwater OR 97399 -> Brackwater, OR  97399-1209"),
             (["1211 Tamsin Road", "Brackwater OR 97399"], "",
              ["1211 Tamsin Rd", "Brackwater, OR  97399-1211"],
@@ -529,6 +529,78 @@ class BatchRuns(unittest.TestCase):
             n = len(printed) - 1
             self.assertEqual(texts[:n] + ["".join(texts[n:])], printed, lines)
             self.assertEqual(rows[k][6], replaced, lines)
+
+    def test_demo_station_never_puts_its_firm_over_a_typed_name(self):
+        # Through the demo station: its record's firm stands beside a typed
+        # person or name, and a typed unit the record has no range for.
+        base = os.path.dirname(os.path.dirname(BATCH))
+        station = os.path.join(base, "station", "zavo-station")
+        preview = os.path.join(base, "preview", "zavo-preview")
+        db = os.path.join(os.environ["ZAVO_SOURCE_DIR"], "data", "demo-addresses.txt")
+        kept_unit = "kept the typed street line: the lookup's has no unit"
+        # (list name, list, --barcode, printed lines, replaced_lines, part of
+        # the status, barcode column, a summary line)
+        cases = [
+            ("person.vcf",
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jo Finch\r\nORG:Harrowgate Stationery Co\r\n"
+             "ADR;TYPE=work:;;1207 Tamsin Rd Suite 4;Brackwater;OR;97399-0142;\r\nEND:VCARD\r\n",
+             None,
+             ["Harrowgate Stationery Co", "Jo Finch", "1207 Tamsin Rd Suite 4",
+              "Brackwater, OR  97399-0142"],
+             "line 4: Brackwater OR 97399-0142 -> Brackwater, OR  97399-0142",
+             kept_unit, "none", "without a barcode, the unit is not confirmed (the lookup's "
+             "street line has none): 1"),
+            ("cafe.csv",
+             "Name,Street,City\r\n\"Caf\u00e9 M\u00fcller, Inc.\",400 E Main St Suite 150,"
+             "Brambleford OH 45871\r\n",
+             None,
+             ["Cafe Muller, Inc.", "400 E Main St Ste 150", "Brambleford, OH  45871-3301"],
+             "line 2: 400 E Main St Suite 150 -> 400 E Main St Ste 150; "
+             "line 3: Brambleford OH 45871 -> Brambleford, OH  45871-3301",
+             "printed, looked up 31", "POSTNET",
+             "with a barcode for a delivery point the lookup confirmed: 1"),
+            ("firm.txt", "harrowgate  stationery, co.\n1207 Tamsin Rd\nBrackwater OR 97399\n",
+             None,
+             ["Harrowgate Stationery Co", "1207 Tamsin Rd", "Brackwater, OR  97399-0142"],
+             "line 1: harrowgate  stationery, co. -> Harrowgate Stationery Co; "
+             "line 3: Brackwater OR 97399 -> Brackwater, OR  97399-0142",
+             "printed, looked up 31", "POSTNET",
+             "with a barcode for a delivery point the lookup confirmed: 1"),
+            ("unit.txt", "1207 Tamsin Rd #4\nBrackwater OR 97399\n", "always",
+             ["1207 Tamsin Rd #4", "Brackwater, OR  97399-0142"],
+             "line 2: Brackwater OR 97399 -> Brackwater, OR  97399-0142",
+             kept_unit, "POSTNET", "with a barcode for a unit the lookup did not confirm: 1"),
+        ]
+        err = open(self.path("station.err"), "wb")
+        st = subprocess.Popen([station, "--tcp", "0", "--mode", "direct", "--db", db,
+                               "--prompt-delay", "0", "--line-delay", "0"],
+                              stdout=subprocess.PIPE, stderr=err)
+        try:
+            line = st.stdout.readline().decode()
+            self.assertIn("listening tcp:127.0.0.1:", line)
+            port = int(line.rsplit(":", 1)[1])
+            for name, text, policy, printed, replaced, status, barcode, summary in cases:
+                with self.subTest(list=name):
+                    self.write(name, text)
+                    if os.path.exists(self.path("BATCH.PCL")):
+                        os.remove(self.path("BATCH.PCL"))
+                    r = self.run_batch("--lookup", "tcp:127.0.0.1:%d" % port,
+                                       *(["--barcode", policy] if policy else []), name)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    row = report_rows(r.stdout)[0]
+                    self.assertEqual(row[6], replaced, row)
+                    self.assertIn(status, row[1])
+                    self.assertEqual(row[7], barcode, row)
+                    self.assertIn(summary, summary_lines(r.stdout))
+                    out = subprocess.run([preview, self.path("BATCH.PCL")], stdout=subprocess.PIPE,
+                                         text=True, check=True).stdout
+                    self.assertEqual([l.split(" pt: ", 1)[1].rstrip() for l in out.splitlines()
+                                      if " pt: " in l], printed)
+        finally:
+            st.kill()
+            st.wait()
+            st.stdout.close()
+            err.close()
 
     def test_nothing_printable_exits_2(self):
         # (list, exit status); a run whose every address was printed earlier is not a failure.
