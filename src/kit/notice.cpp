@@ -37,7 +37,8 @@ std::string BottomNote::fit(const std::string& text) {
     constexpr size_t kWide = 78;
     if (text.size() <= kWide) return text;
     size_t slash = text.find('/');
-    std::string head = slash != std::string::npos && slash + 12 < kWide ? text.substr(0, slash) : "";
+    std::string head =
+        slash != std::string::npos && slash + 12 < kWide ? text.substr(0, slash) : "";
     return head + "..." + text.substr(text.size() - (kWide - 3 - head.size()));
 }
 

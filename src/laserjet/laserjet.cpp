@@ -407,7 +407,8 @@ void PageReader::Reader::command(char p, char group, char key, const Value& v) {
 void PageReader::Reader::fill(int shade) {
     if (page_.rects.size() >= kMaxPageRects) {
         if (page_.incomplete.empty())
-            page_.incomplete = "more than " + std::to_string(kMaxPageRects) + " rectangles on one page";
+            page_.incomplete =
+                "more than " + std::to_string(kMaxPageRects) + " rectangles on one page";
         return;
     }
     // Logical to paper: the logical page's offset, and in portrait a quarter
@@ -476,7 +477,8 @@ void PageReader::Reader::character(unsigned char c) {
     if (c < 32 || c == 127) return;
     if (chars_ >= kMaxPageChars) {
         if (page_.incomplete.empty())
-            page_.incomplete = "more than " + std::to_string(kMaxPageChars) + " characters on one page";
+            page_.incomplete =
+                "more than " + std::to_string(kMaxPageChars) + " characters on one page";
         return;
     }
     ++chars_;

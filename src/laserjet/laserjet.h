@@ -86,9 +86,9 @@ public:
     // The next page that carried marks; false at the end of the stream, or
     // when it holds more than kMaxPages (stopped() says so).
     bool next(Page* page);
-    int resets() const;                              // ESC E so far
+    int resets() const;                                // ESC E so far
     const std::vector<std::string>& problems() const;  // outside any page
-    const std::string& stopped() const;  // why pages were left unread, or empty
+    const std::string& stopped() const;                // why pages were left unread, or empty
 
 private:
     class Reader;

@@ -89,8 +89,8 @@ void phondisp(char* buf, const char* phone) {
     place(10, k + 3, 4);
 }
 
-int fdialzip_on(int com, LineIO& line, int speed, char* zipdial, char** addr, char* zip9,
-                char* rc, char* carrier, int addlines, char** stdaddr, char* delivery) {
+int fdialzip_on(int com, LineIO& line, int speed, char* zipdial, char** addr, char* zip9, char* rc,
+                char* carrier, int addlines, char** stdaddr, char* delivery) {
     rc[0] = '\0';
     delay(500);
     open_windows("Initializing Modem");

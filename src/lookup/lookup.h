@@ -32,8 +32,8 @@ int fnullmodem(int com, int speed, char* zipdial, char** addr, char* zip9, char*
 // The same procedures on a line that is already open (the driver has been
 // constructed); what fdialzip and fnullmodem run after construction. com
 // names the port in what the screen says of it.
-int fdialzip_on(int com, LineIO& line, int speed, char* zipdial, char** addr, char* zip9,
-                char* rc, char* carrier, int addlines, char** stdaddr, char* delivery);
+int fdialzip_on(int com, LineIO& line, int speed, char* zipdial, char** addr, char* zip9, char* rc,
+                char* carrier, int addlines, char** stdaddr, char* delivery);
 int fnullmodem_on(LineIO& line, char** addr, char* zip9, char* rc, char* carrier, int addlines,
                   char** stdaddr, char* delivery);
 

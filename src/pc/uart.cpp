@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 

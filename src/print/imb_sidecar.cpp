@@ -70,8 +70,9 @@ std::string errno_text(int err) { return pc::file_error_text(err); }
 bool parse_log_time(const std::string& s, int64_t* out) {
     int y, mo, d, h, mi, se;
     char z;
-    if (s.size() != 20 || std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h,
-                                      &mi, &se, &z) != 7 || z != 'Z')
+    if (s.size() != 20 ||
+        std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &z) != 7 ||
+        z != 'Z')
         return false;
     using namespace std::chrono;
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
@@ -299,8 +300,7 @@ ImbReservation reserve_imb(const std::string& name, int64_t now) {
     if (!lock)
         return fail(ImbFault::not_saved,
                     err == EWOULDBLOCK ? std::string("Another program has held ") + kImbLock +
-                                             " for " + std::to_string(kImbLockWaitMs / 1000) +
-                                             " s."
+                                             " for " + std::to_string(kImbLockWaitMs / 1000) + " s."
                                        : std::string(kImbLock) + ": " + errno_text(err));
 
     std::string detail;
@@ -315,9 +315,8 @@ ImbReservation reserve_imb(const std::string& name, int64_t now) {
     if (int64_t when; index.find(key, now, &when)) {
         // "2027-01-01T21:30:05Z" as "2027-01-01 21:30 UTC".
         std::string t = imb_log_time(when);
-        return fail(ImbFault::logged,
-                    r.sidecar.serial + " on " + t.substr(0, 10) + " " + t.substr(11, 5) +
-                        " UTC (in " + kImbLog + ").");
+        return fail(ImbFault::logged, r.sidecar.serial + " on " + t.substr(0, 10) + " " +
+                                          t.substr(11, 5) + " UTC (in " + kImbLog + ").");
     }
 
     ImbSidecar next = r.sidecar;
@@ -336,9 +335,9 @@ ImbReservation reserve_imb(const std::string& name, int64_t now) {
     // a gap, where the other order would leave a file whose serial the log
     // refuses.
     const bool new_log = !fs::exists(fs::symlink_status(log, ec));
-    const std::string line = std::string(index.torn() ? "\n" : "") + imb_log_time(now) + " " + r.sidecar.barcode_id + " " +
-                             r.sidecar.service_type + " " + r.sidecar.mailer_id + " " +
-                             r.sidecar.serial + "\n";
+    const std::string line = std::string(index.torn() ? "\n" : "") + imb_log_time(now) + " " +
+                             r.sidecar.barcode_id + " " + r.sidecar.service_type + " " +
+                             r.sidecar.mailer_id + " " + r.sidecar.serial + "\n";
     err = pc::append_file(log, line);
     if (!err && new_log) err = pc::sync_directory(dir.string());
     if (err) return fail(ImbFault::not_saved, std::string(kImbLog) + ": " + errno_text(err));

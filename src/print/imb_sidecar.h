@@ -79,9 +79,9 @@ ImbFault read_imb(const std::string& name, ImbSidecar& out, std::string* detail)
 // One serial taken for one envelope.
 struct ImbReservation {
     ImbFault fault = ImbFault::none;
-    std::string detail;   // the reason behind the fault, for its notice
-    ImbSidecar sidecar;   // with the serial to print
-    bool last = false;    // no serial is left after this one
+    std::string detail;  // the reason behind the fault, for its notice
+    ImbSidecar sidecar;  // with the serial to print
+    bool last = false;   // no serial is left after this one
 };
 
 // Takes the next serial of the file at name for an envelope printed at now

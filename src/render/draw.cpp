@@ -147,14 +147,16 @@ std::array<uint8_t, 256> png_bits_table() {
     for (int v = 0; v < 256; ++v) {
         int r = 0;
         for (int bit = 0; bit < 8; ++bit)
-            if (v & (1 << bit)) r |= std::endian::native == std::endian::little ? 0x80 >> bit : 1 << bit;
+            if (v & (1 << bit))
+                r |= std::endian::native == std::endian::little ? 0x80 >> bit : 1 << bit;
         t[static_cast<size_t>(v)] = static_cast<uint8_t>(~r);
     }
     return t;
 }
 
 void png_append(png_structp png, png_bytep data, size_t len) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), len);
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), len);
 }
 
 void png_no_flush(png_structp) {}
@@ -181,8 +183,8 @@ bool write_png(cairo_surface_t* ink, std::string* out, char (&why)[kPngWhy]) {
     const int stride = cairo_image_surface_get_stride(ink);
     const int w = cairo_image_surface_get_width(ink), h = cairo_image_surface_get_height(ink);
     const size_t row_bytes = (static_cast<size_t>(w) + 7) / 8;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, why, png_error_to_text,
-                                              png_no_warning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, why, png_error_to_text, png_no_warning);
     if (!png) return std::snprintf(why, sizeof why, "libpng: no memory"), false;
     png_infop info = png_create_info_struct(png);
     png_bytep row = static_cast<png_bytep>(info ? png_malloc_warn(png, row_bytes) : nullptr);
@@ -347,7 +349,8 @@ std::string draw_job(const std::string& job, Format format, const Options& optio
     // its envelopes are bounded before any is drawn.
     laserjet::Survey survey = laserjet::survey(job);
     if (survey.page)
-        return "envelope " + std::to_string(survey.page) + ": " + survey.refused + "; nothing drawn";
+        return "envelope " + std::to_string(survey.page) + ": " + survey.refused +
+               "; nothing drawn";
     if (!survey.refused.empty()) return "the job holds " + survey.refused + "; nothing drawn";
     if (survey.pages == 0) return "the job put nothing on the envelope";
     if (survey.pages > kMaxJobEnvelopes)

@@ -187,7 +187,8 @@ namespace {
 
 // A byte the ring has no room for would be lost; the host holds it instead.
 bool ring_has_room() {
-    const uint16_t next = static_cast<uint16_t>((endbuf.load(std::memory_order_acquire) + 1) & 0xFF);
+    const uint16_t next =
+        static_cast<uint16_t>((endbuf.load(std::memory_order_acquire) + 1) & 0xFF);
     return next != startbuf.load(std::memory_order_acquire);
 }
 
@@ -217,7 +218,8 @@ void i_enable() {
     disable();
     outportb(reg(kMcr), static_cast<uint8_t>(inportb(reg(kMcr)) | kMcrOut2));
     outportb(reg(kIer), kIerRda);  // received data available only
-    if (known) outportb(pc::pic::kImrPort, static_cast<uint8_t>(inportb(pc::pic::kImrPort) & ~mask));
+    if (known)
+        outportb(pc::pic::kImrPort, static_cast<uint8_t>(inportb(pc::pic::kImrPort) & ~mask));
     enable();
 }
 

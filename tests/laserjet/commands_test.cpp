@@ -190,7 +190,8 @@ TEST(Commands, HostileStreamsStayBounded) {
         const char* incomplete;  // of the first page
     };
     const Row rows[] = {
-        {"thirty thousand fills", many_rects, 20000, 0, 1, "more than 20000 rectangles on one page"},
+        {"thirty thousand fills", many_rects, 20000, 0, 1,
+         "more than 20000 rectangles on one page"},
         {"three hundred thousand characters", many_chars, 0, 200000, 1,
          "more than 200000 characters on one page"},
         {"a thousand-digit number", long_number, 1, 0, 1, ""},

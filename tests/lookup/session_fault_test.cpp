@@ -69,8 +69,7 @@ TEST(SessionFault, AThrowingLookupClosesOnlyItsSession) {
             });
             const std::string query =
                 std::string("CONNECT NULL\r1 ELM ST\rBRAMBLEFORD OH\r") + end + "\r";
-            ASSERT_EQ(write(sv[1], query.data(), query.size()),
-                      static_cast<ssize_t>(query.size()));
+            ASSERT_EQ(write(sv[1], query.data(), query.size()), static_cast<ssize_t>(query.size()));
             const std::string got = read_until_closed(sv[1]);
             t.join();
             EXPECT_TRUE(ended);

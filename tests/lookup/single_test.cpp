@@ -79,8 +79,8 @@ protected:
         addlines_ = static_cast<int>(lines.size());
     }
     void dial(int speed = 2400) {
-        zavo::fdialzip_on(1, line_, speed, number_, addr_, zip9_, rc_, carrier_, addlines_, stdaddr_,
-                          delivery_);
+        zavo::fdialzip_on(1, line_, speed, number_, addr_, zip9_, rc_, carrier_, addlines_,
+                          stdaddr_, delivery_);
     }
     void direct() {
         zavo::fnullmodem_on(line_, addr_, zip9_, rc_, carrier_, addlines_, stdaddr_, delivery_);
@@ -295,12 +295,15 @@ TEST_F(LookupTest, SilentLineIsExplainedAfterFiveSeconds) {
         uint64_t answer_at;  // when the modem sends its bytes (ms from the start)
         const char* bytes;   // nothing: the line stays silent
         std::vector<std::pair<uint64_t, bool>> seen;  // (time, note shown)
-        std::vector<uint64_t> escs;  // the last one cancels the call
+        std::vector<uint64_t> escs;                   // the last one cancels the call
     };
     const Row rows[] = {
         // The set-up line goes out at 0.5 s: the note comes 5 s later and
         // stays after the first Esc, while the call dials into silence.
-        {"silent line", 0, "", {{5400, false}, {5600, true}, {9000, true}, {11000, true}},
+        {"silent line",
+         0,
+         "",
+         {{5400, false}, {5600, true}, {9000, true}, {11000, true}},
          {10000, 12000}},
         // A modem that is slow to answer: the note goes when it speaks.
         {"late OK", 7000, "OK\r\n", {{6000, true}, {7500, false}, {9000, false}}, {12000}},
@@ -325,8 +328,8 @@ TEST_F(LookupTest, SilentLineIsExplainedAfterFiveSeconds) {
             keys_.push_at(t0 + at, pc::key::of_char('x'));  // read and ignored by the call
             keys_.then([&, at = at] { seen.push_back({at, note_row() == note}); });
         }
-        zavo::fdialzip_on(3, modem, 2400, number_, addr_, zip9_, rc_, carrier_, addlines_,
-                          stdaddr_, delivery_);
+        zavo::fdialzip_on(3, modem, 2400, number_, addr_, zip9_, rc_, carrier_, addlines_, stdaddr_,
+                          delivery_);
         EXPECT_EQ(seen, row.seen);
         EXPECT_EQ(keys_.left(), 0u);
         EXPECT_EQ(note_row(), "") << "the row the note covered is back";

@@ -686,9 +686,9 @@ TEST(PriceTable, TheMonthAtTheOneTierItReaches) {
     EXPECT_EQ(station::dollars(station::estimate_cents(t, 9001)), "$15.00");  // 10 at 1.50
     EXPECT_EQ(station::dollars(station::estimate_cents(station::PriceTable{}, 500)), "$0.00");
 
-    for (const char* bad : {"", "10.00", "10.00 up to 2000", "10.00 up to 2000,",
-                            "10.00 up to 2000, 4.50 up to 1000", "ten up to 5",
-                            "10 up to 2000, 4.00, 3.00", "10.001 up to 5", "10 up to -5"}) {
+    for (const char* bad :
+         {"", "10.00", "10.00 up to 2000", "10.00 up to 2000,", "10.00 up to 2000, 4.50 up to 1000",
+          "ten up to 5", "10 up to 2000, 4.00, 3.00", "10.001 up to 5", "10 up to -5"}) {
         EXPECT_FALSE(station::parse_price_table(bad, t, err)) << bad;
         EXPECT_NE(err.find("price_table"), std::string::npos) << bad;
     }

@@ -151,8 +151,8 @@ TEST_F(NewFile, AWriterGoesOnFromItsLastNumber) {
     };
     int a = 1, top = 99999;
     const Step steps[] = {
-        {nullptr, nullptr, &a, "e-1.pdf"},     {nullptr, nullptr, &a, "e-2.pdf"},
-        {"e-3.pdf", nullptr, &a, "e-4.pdf"},   {nullptr, "e-1.pdf", &a, "e-5.pdf"},
+        {nullptr, nullptr, &a, "e-1.pdf"},      {nullptr, nullptr, &a, "e-2.pdf"},
+        {"e-3.pdf", nullptr, &a, "e-4.pdf"},    {nullptr, "e-1.pdf", &a, "e-5.pdf"},
         {nullptr, nullptr, nullptr, "e-1.pdf"}, {"e-99999.pdf", "e-2.pdf", &top, "e-2.pdf"},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {

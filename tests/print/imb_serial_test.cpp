@@ -70,8 +70,8 @@ protected:
         std::error_code ec;
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
         for (auto& e : fs::recursive_directory_iterator(root_, ec))
-            if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all,
-                                                  fs::perm_options::add, ec);
+            if (e.is_directory())
+                fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(root_, ec);
     }
 
@@ -123,8 +123,8 @@ TEST_F(ImbSerials, ProcessesAtOnceNeverShareASerial) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.processes << " processes"
                                         << (row.shared_link ? " through a shared link" : ""));
-        const fs::path office = root_ / ("office" + std::to_string(row.processes) +
-                                         (row.shared_link ? "l" : ""));
+        const fs::path office =
+            root_ / ("office" + std::to_string(row.processes) + (row.shared_link ? "l" : ""));
         fs::create_directories(office);
         put(office / zavo::kImbFile, "IMB 00 040 123456 200800001\n");
         std::vector<fs::path> folders;
@@ -310,13 +310,10 @@ TEST_F(ImbSerials, LoggedSerialIsRefusedFor45Days) {
         ImbFault fault;
     };
     const Row rows[] = {
-        {kDay, false, ImbFault::logged},
-        {kDay, true, ImbFault::logged},
-        {45 * kDay - 1, false, ImbFault::logged},
-        {45 * kDay - 1, true, ImbFault::logged},
+        {kDay, false, ImbFault::logged},          {kDay, true, ImbFault::logged},
+        {45 * kDay - 1, false, ImbFault::logged}, {45 * kDay - 1, true, ImbFault::logged},
         {-kDay, true, ImbFault::logged},  // a clock set back
-        {46 * kDay, true, ImbFault::none},
-        {46 * kDay, false, ImbFault::none},
+        {46 * kDay, true, ImbFault::none},        {46 * kDay, false, ImbFault::none},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(testing::Message() << "row " << i);

@@ -16,8 +16,8 @@
 
 #include "address/fgetzip.h"
 #include "envelope/check.h"
-#include "host/devices/disk_sync.h"
 #include "envelope/envelope.h"
+#include "host/devices/disk_sync.h"
 #include "kit/kit.h"
 #include "laserjet/laserjet.h"
 #include "pc/datafile.h"

@@ -220,7 +220,8 @@ TEST_F(Spool, SpooledEnvelopeSaysWhatTheSpoolerSaid) {
 // once the note is gone.
 TEST_F(Spool, NoteCoversItsRowWholeAndGivesItBack) {
     wopen(0, 0, 24, 79, 1, 0x1B, 0x1B);
-    wcenters(22, 0x1F, "Vellicor Software Works  \xFE  Brackwater  \xFE  OR 97399-0142 wide banner");
+    wcenters(22, 0x1F,
+             "Vellicor Software Works  \xFE  Brackwater  \xFE  OR 97399-0142 wide banner");
     const std::string before = testsupport::text_at(23, 0, 80);
     struct Row {
         std::string value;

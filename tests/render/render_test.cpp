@@ -203,7 +203,9 @@ TEST_F(Render, CalibrationMovesEveryMarkByItsOffset) {
 // fill clearing the black under it, a grey fill black from 50 %.
 TEST_F(Render, PngIsTheDotsBlackOnWhite) {
     envelope::Sheet sheet;
-    sheet.rects = {{100, 100, 50, 50, 100}, {110, 110, 10, 10, 0}, {300, 100, 20, 20, 50},
+    sheet.rects = {{100, 100, 50, 50, 100},
+                   {110, 110, 10, 10, 0},
+                   {300, 100, 20, 20, 50},
                    {400, 100, 20, 20, 40}};
     std::string why;
     std::string png = render::draw({sheet}, render::Format::png, {}, &why);
@@ -230,8 +232,8 @@ TEST_F(Render, PngIsTheDotsBlackOnWhite) {
         int grey;
     };
     const Probe probes[] = {
-        {100, 100, 0},   {149, 149, 0},   {150, 150, 255}, {99, 100, 255}, {110, 110, 255},
-        {119, 119, 255}, {120, 120, 0},   {109, 109, 0},   {300, 100, 0},  {319, 119, 0},
+        {100, 100, 0},   {149, 149, 0},   {150, 150, 255}, {99, 100, 255},    {110, 110, 255},
+        {119, 119, 255}, {120, 120, 0},   {109, 109, 0},   {300, 100, 0},     {319, 119, 0},
         {400, 100, 255}, {419, 119, 255}, {0, 0, 255},     {2849, 1237, 255},
     };
     for (size_t i = 0; i < std::size(probes); ++i) {
@@ -268,7 +270,8 @@ TEST_F(Render, JobWithAPageBeyondTheLimitsDrawsNothing) {
         {"two envelopes", job + job, 2, ""},
         {"the second over", job + over + job, 0,
          "envelope 2: more than 20000 rectangles on one page; nothing drawn"},
-        {"the first over", over, 0, "envelope 1: more than 20000 rectangles on one page; nothing drawn"},
+        {"the first over", over, 0,
+         "envelope 1: more than 20000 rectangles on one page; nothing drawn"},
         {"1,000 envelopes", many(1000), 1000, ""},
         {"1,001 envelopes", many(1001), 0,
          "the job holds 1001 envelopes, more than the 1000 one job may draw; nothing drawn"},

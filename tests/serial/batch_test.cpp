@@ -95,7 +95,8 @@ struct Arrival {
 std::vector<Arrival> paced(int64_t start_us, double gap_us, int count, char first) {
     std::vector<Arrival> v;
     for (int i = 0; i < count; ++i)
-        v.push_back({start_us + static_cast<int64_t>(i * gap_us), static_cast<char>(first + i % 26)});
+        v.push_back(
+            {start_us + static_cast<int64_t>(i * gap_us), static_cast<char>(first + i % 26)});
     return v;
 }
 

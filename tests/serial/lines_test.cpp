@@ -9,8 +9,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -487,8 +487,8 @@ TEST_F(HostLine, PtyHangUpDeliversTheLastBytesFirst) {
 // A tty that does not open still gives a line: its UART is a dead card
 // once it starts (ProbeFindsOnlyLinesThatOpen).
 TEST(ComLines, NoneAndBadValuesGiveNoUart) {
-    const char* none[] = {"none",      "NONE",     "",          "tcp:",
-                          "tcp:host",  "tcp:host:", "tcp::2323", "tcp:[]:2323"};
+    const char* none[] = {
+        "none", "NONE", "", "tcp:", "tcp:host", "tcp:host:", "tcp::2323", "tcp:[]:2323"};
     for (size_t i = 0; i < std::size(none); ++i)
         EXPECT_EQ(host::make_com_line(1, none[i]), nullptr)
             << "row " << i << " '" << none[i] << "'";

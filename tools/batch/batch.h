@@ -22,9 +22,9 @@ struct Options {
     std::string report;                 // empty: standard output
     std::string ledger;                 // empty: none
     std::string settings = "ZAVO.DAT";
-    std::string adr_type;   // a vCard list: the ADR TYPE to print (work, home); empty: any
+    std::string adr_type;  // a vCard list: the ADR TYPE to print (work, home); empty: any
     Barcode barcode = Barcode::automatic;
-    std::string fix;        // the rows without a confirmed barcode, as CSV; empty: none
+    std::string fix;  // the rows without a confirmed barcode, as CSV; empty: none
     // The lookup station's state file, read before and after the run for
     // the API calls it made and saved meanwhile; empty: not counted.
     std::string station_state;

@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     if (numbered) {
         int next = 1;
         while (reader.next(&page)) {
-            std::string bytes = render::draw({envelope::lay_out(page, opts.feed)}, format, opts, &why);
+            std::string bytes =
+                render::draw({envelope::lay_out(page, opts.feed)}, format, opts, &why);
             if (bytes.empty()) return fail(why);
             if (host::write_new_file(out_name, bytes, &why, &next).empty()) return fail(why);
         }
@@ -155,7 +156,8 @@ int main(int argc, char** argv) {
             },
             opts);
         drawn = true;
-        while (drawn && reader.next(&page)) drawn = pdf.add(envelope::lay_out(page, opts.feed), &why);
+        while (drawn && reader.next(&page))
+            drawn = pdf.add(envelope::lay_out(page, opts.feed), &why);
         std::string finish_why;
         if (drawn && !pdf.finish(&finish_why)) {
             drawn = false;

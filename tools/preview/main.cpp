@@ -222,10 +222,12 @@ int main(int argc, char** argv) {
             opts);
         std::string why;
         bool ok = static_cast<bool>(out);
-        while (ok && reader.next(&page)) ok = stream_out.add(envelope::lay_out(page, opts.feed), &why);
+        while (ok && reader.next(&page))
+            ok = stream_out.add(envelope::lay_out(page, opts.feed), &why);
         ok = ok && stream_out.finish(&why);
         out.close();
-        if (!ok || !out) return fail(std::string("cannot write ") + pdf + (why.empty() ? "" : ": " + why));
+        if (!ok || !out)
+            return fail(std::string("cannot write ") + pdf + (why.empty() ? "" : ": " + why));
         return 0;
     }
     for (int n = 1; reader.next(&page); ++n) listing(page, envelope::lay_out(page, opts.feed), n);

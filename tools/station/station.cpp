@@ -25,11 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
 #include <system_error>
-#include <functional>
 #include <thread>
 
 #include "demo_source.h"
@@ -160,8 +160,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--bind") {
             o.bind = value();
             bind_given = true;
-        }
-        else if (a == "--mode") {
+        } else if (a == "--mode") {
             std::string m = value();
             if (m != "modem" && m != "direct") {
                 std::fprintf(stderr, "zavo-station: --mode modem|direct\n");
@@ -559,10 +558,10 @@ int main(int argc, char** argv) {
             station::ServerStatus st;
             const bool running =
                 station::read_server_status(station::server_status_path(cfg.state), st);
-            std::fputs(station::usage_report(ledger.snapshot(now), cfg.usage, now,
-                                             running ? &st : nullptr)
-                           .c_str(),
-                       stdout);
+            std::fputs(
+                station::usage_report(ledger.snapshot(now), cfg.usage, now, running ? &st : nullptr)
+                    .c_str(),
+                stdout);
             return 0;
         }
         curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace station {
@@ -115,10 +115,10 @@ bool acceptable_url(const std::string& url) {
     // address in its own form).
     const std::string called = host_called(url);
     unsigned char mine[16], its[16];
-    const bool same = inet_pton(AF_INET6, host.c_str(), mine) == 1
-                          ? inet_pton(AF_INET6, called.c_str(), its) == 1 &&
-                                std::equal(mine, mine + 16, its)
-                          : !host.empty() && host == called;
+    const bool same =
+        inet_pton(AF_INET6, host.c_str(), mine) == 1
+            ? inet_pton(AF_INET6, called.c_str(), its) == 1 && std::equal(mine, mine + 16, its)
+            : !host.empty() && host == called;
     if (!same) return false;
     if (host == "localhost" || host == "localhost.localdomain") return true;
     if (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0) return true;
@@ -237,16 +237,16 @@ bool load_usps_config(const std::string& path, UspsConfig& out, std::string& err
         else if (key == "bind") {
             in_addr a{};
             ok = inet_pton(AF_INET, value.c_str(), &a) == 1;
-            if (ok) c.bind = value;
-            else e = "bind: expected an IPv4 address (127.0.0.1, 0.0.0.0), got \"" + value + "\"";
-        }
-        else if (key == "monthly_call_limit")
+            if (ok)
+                c.bind = value;
+            else
+                e = "bind: expected an IPv4 address (127.0.0.1, 0.0.0.0), got \"" + value + "\"";
+        } else if (key == "monthly_call_limit")
             ok = to_long(key, value, c.usage.monthly_call_limit, e);
         else if (key == "monthly_warn_at") {
             ok = to_long(key, value, c.usage.monthly_warn_at, e);
             warn_at = where;
-        }
-        else if (key == "price_table")
+        } else if (key == "price_table")
             ok = parse_price_table(value, c.usage.prices, e);
         else if (key == "address_path") {
             ok = !value.empty() && value[0] == '/' &&

@@ -18,8 +18,8 @@ struct UspsConfig {
     int timeout_ms = 10000;
     // Where a station started without --pty, --tty or --tcp listens (a
     // service's config); the command line's options win over both.
-    std::string bind;  // an IPv4 address; empty: 127.0.0.1
-    int port = -1;     // -1: none
+    std::string bind;              // an IPv4 address; empty: 127.0.0.1
+    int port = -1;                 // -1: none
     int max_retry_after = 86400;   // seconds: the longest a 429 may stop the calls
     int lookup_budget_ms = 15000;  // one lookup's calls together (token, retry, refresh)
     std::string address_path = "/addresses/v3/address";

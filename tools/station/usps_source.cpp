@@ -108,13 +108,14 @@ bool UspsSource::get_token(const std::string& stale, std::string& token, Outcome
     // Renewed a minute before it runs out, so no call goes with a dying one.
     if (ledger_.token(now_(), 60, token)) return true;
     // Made before the call is claimed, so nothing here leaves it claimed.
-    const std::string body = nlohmann::json{{"client_id", config_.client_id},
-                                            {"client_secret", config_.client_secret},
-                                            {"grant_type", "client_credentials"}}
-                                 .dump();
-    const std::optional<TokenResult> r =
-        token_call_.run(deadline, [&] { return token_call(body, deadline); },
-                        [](const TokenResult& t) { return t.budget_spent; });
+    const std::string body = nlohmann::json{
+        {"client_id", config_.client_id},
+        {"client_secret", config_.client_secret},
+        {"grant_type",
+         "client_credentials"}}.dump();
+    const std::optional<TokenResult> r = token_call_.run(
+        deadline, [&] { return token_call(body, deadline); },
+        [](const TokenResult& t) { return t.budget_spent; });
     if (!r) {
         why = Outcome{};
         notice("lookup_budget_ms " + std::to_string(config_.lookup_budget_ms) +

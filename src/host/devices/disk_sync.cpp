@@ -32,8 +32,8 @@ int sync_dir(const std::string& dir) {
 // O_EXCL with O_NOFOLLOW: a name already there, a symlink included, is
 // never opened; the mode is the file's from its first moment.
 std::FILE* make_new_file(const char* name, unsigned mode, int* err) {
-    const int fd =
-        ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
     if (fd < 0) {
         *err = errno;
         return nullptr;

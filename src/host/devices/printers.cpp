@@ -66,8 +66,7 @@ std::unique_ptr<pc::PrinterBackend> make_printer(int lpt, const char* env_value,
             return std::make_unique<BadSetting>(printing::failure(var + "=" + v, kNoCommand));
         return spool_printer(v.substr(start), limits);
     }
-    if (v.rfind("/dev/", 0) == 0 || is_char_device(v))
-        return device_printer(v, limits);
+    if (v.rfind("/dev/", 0) == 0 || is_char_device(v)) return device_printer(v, limits);
     return file_printer(v, limits);
 }
 

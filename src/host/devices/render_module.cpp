@@ -114,8 +114,8 @@ std::string unsafe_link(const std::filesystem::path& path) {
         }
         const bool sticky_dir = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
         const bool by_world = !sticky_dir && (st.st_mode & S_IWOTH);
-        const bool by_group = !sticky_dir && (st.st_mode & S_IWGRP) &&
-                              !user_private_group(st.st_uid, st.st_gid);
+        const bool by_group =
+            !sticky_dir && (st.st_mode & S_IWGRP) && !user_private_group(st.st_uid, st.st_gid);
         if (by_group || by_world) {
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));

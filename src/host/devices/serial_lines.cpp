@@ -42,12 +42,12 @@ std::string access_hint(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return {};
     std::string name = std::to_string(st.st_gid);
     std::vector<char> buf(4096);
-    struct group g{};
+    struct group g {};
     struct group* found = nullptr;
     if (getgrgid_r(st.st_gid, &g, buf.data(), buf.size(), &found) == 0 && found)
         name = found->gr_name;
     std::string user = "$USER";
-    struct passwd pw{};
+    struct passwd pw {};
     struct passwd* me = nullptr;
     if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &me) == 0 && me) user = me->pw_name;
     return "; join its group " + name + " (sudo adduser " + user + " " + name +

@@ -195,8 +195,8 @@ std::string PipePrinter::spawn(Child& child) {
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const char* argv[] = {"sh", "-c", command_.c_str(), nullptr};
-    int sr = ::posix_spawn(&child.pid, "/bin/sh", &fa, &attr, const_cast<char* const*>(argv),
-                           environ);
+    int sr =
+        ::posix_spawn(&child.pid, "/bin/sh", &fa, &attr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (sr != 0) return failure(kWho, sr);

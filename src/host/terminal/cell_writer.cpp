@@ -182,8 +182,7 @@ void CellWriter::put_cells(const kit::Screen& frame, int row, int from, int to, 
     }
 }
 
-std::string CellWriter::update(const kit::Screen& frame, int rows, int cursor_row,
-                               int cursor_col) {
+std::string CellWriter::update(const kit::Screen& frame, int rows, int cursor_row, int cursor_col) {
     std::string out;
     if (rows > kit::kRows) rows = kit::kRows;
     auto changed = [&](int r, int c) { return !shown_valid_ || !(shown_[r][c] == frame[r][c]); };

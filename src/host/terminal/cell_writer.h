@@ -48,8 +48,8 @@ private:
         bool bold = false, blink = false, rev = false;
         bool known = false;
         bool operator==(const Attr& o) const {
-            return fg == o.fg && bg == o.bg && bold == o.bold && blink == o.blink &&
-                   rev == o.rev && known == o.known;
+            return fg == o.fg && bg == o.bg && bold == o.bold && blink == o.blink && rev == o.rev &&
+                   known == o.known;
         }
     };
     struct State {

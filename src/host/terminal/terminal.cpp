@@ -36,7 +36,7 @@ bool locale_is_utf8() {
 
 struct Terminal::Impl {
     SCREEN* scr = nullptr;
-    int colors = 0;            // 16, 8 or 0 (no colour)
+    int colors = 0;  // 16, 8 or 0 (no colour)
     ExtendedKeys ext;
     std::deque<uint16_t> keys;
     bool hung_up = false;
@@ -53,7 +53,7 @@ struct Terminal::Impl {
 
     kit::Cell frame[kit::kRows][kit::kCols];  // the screen as last presented
     std::unique_ptr<CellWriter> writer;       // sends what changed since the last frame
-    bool shown_valid = false;                 // false: the terminal is cleared, then every cell sent
+    bool shown_valid = false;  // false: the terminal is cleared, then every cell sent
     bool have_frame = false;
     int cur_row = 0, cur_col = 0;
     bool cur_visible = true;
@@ -90,7 +90,7 @@ struct Terminal::Impl {
 namespace {
 constexpr int kEscDelayMs = 25;
 constexpr std::chrono::milliseconds kFreshFor{1};
-}
+}  // namespace
 
 std::unique_ptr<Terminal> Terminal::open(std::string& error) {
     const char* term = std::getenv("TERM");
@@ -515,8 +515,7 @@ bool Terminal::wait_with(int timeout_ms, pc::Watch* watches, int count) {
         // reading (a printer wait pays for a hundred back to back) costs a
         // system call a millisecond, not one a reading, and a key is seen
         // within the millisecond.
-        if (timeout_ms == 0 && count == 0 && Clock::now() - im.last_read < kFreshFor)
-            return false;
+        if (timeout_ms == 0 && count == 0 && Clock::now() - im.last_read < kFreshFor) return false;
         im.pump();
         if (im.too_small) {
             im.hold_while_small();

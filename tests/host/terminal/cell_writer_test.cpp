@@ -137,23 +137,23 @@ private:
     void csi(char final, const std::vector<int>& p, bool priv) {
         pending_ = false;
         switch (final) {
-            case 'H':
-                row_ = arg(p, 0, 1) - 1;
-                col_ = arg(p, 1, 1) - 1;
-                break;
-            case 'G': col_ = arg(p, 0, 1) - 1; break;
-            case 'd': row_ = arg(p, 0, 1) - 1; break;
-            case 'C': col_ += arg(p, 0, 1); break;
-            case 'D': col_ -= arg(p, 0, 1); break;
-            case 'b':
-                for (int k = arg(p, 0, 1); k > 0; --k) put(last_);
-                break;
-            case 'h':
-            case 'l':
-                if (priv && arg(p, 0, 0) == 7) wrap_ = final == 'h';
-                break;
-            case 'm': sgr(p); break;
-            default: ADD_FAILURE() << "unexpected CSI " << final;
+        case 'H':
+            row_ = arg(p, 0, 1) - 1;
+            col_ = arg(p, 1, 1) - 1;
+            break;
+        case 'G': col_ = arg(p, 0, 1) - 1; break;
+        case 'd': row_ = arg(p, 0, 1) - 1; break;
+        case 'C': col_ += arg(p, 0, 1); break;
+        case 'D': col_ -= arg(p, 0, 1); break;
+        case 'b':
+            for (int k = arg(p, 0, 1); k > 0; --k) put(last_);
+            break;
+        case 'h':
+        case 'l':
+            if (priv && arg(p, 0, 0) == 7) wrap_ = final == 'h';
+            break;
+        case 'm': sgr(p); break;
+        default: ADD_FAILURE() << "unexpected CSI " << final;
         }
         if (col_ >= cols_) col_ = cols_ - 1;
         if (col_ < 0) col_ = 0;
@@ -305,7 +305,8 @@ TEST(CellWriter, TheLastCellOfAScrollingTerminal) {
         bool shown;  // whether the bottom-right character reaches the screen
     } rows[] = {
         {"xenl: the cursor waits at the margin", xterm(), true},
-        {"no xenl, but wrapping can be turned off", [] {
+        {"no xenl, but wrapping can be turned off",
+         [] {
              TermCaps c = xterm();
              c.xenl = false;
              return c;
@@ -322,8 +323,7 @@ TEST(CellWriter, TheLastCellOfAScrollingTerminal) {
         model.play(writer.update(frame, kit::kRows, 10, 10));
         EXPECT_EQ(model.scrolls(), 0) << row.what;
         EXPECT_EQ(model.at(0, 0).ch, U'Y') << row.what;
-        EXPECT_EQ(model.at(kit::kRows - 1, kit::kCols - 1).ch, row.shown ? U'X' : U' ')
-            << row.what;
+        EXPECT_EQ(model.at(kit::kRows - 1, kit::kCols - 1).ch, row.shown ? U'X' : U' ') << row.what;
         EXPECT_EQ(model.row(), 10) << row.what;
         EXPECT_EQ(model.col(), 10) << row.what;
     }

@@ -8,7 +8,8 @@ namespace batchtest {
 
 struct Run {
     int status = -1;
-    std::vector<std::vector<std::string>> report;     // CSV rows after the header, the summary's left out
+    std::vector<std::vector<std::string>>
+        report;  // CSV rows after the header, the summary's left out
     std::vector<std::vector<std::string>> envelopes;  // each page's text runs
     std::vector<std::string> problems;                // what the model did not follow
     std::string messages;                             // standard error

@@ -133,8 +133,8 @@ TEST(TextInput, OverlongLinesAndRecordsAreRejected) {
     EXPECT_EQ(runaway[0].error, "line 2: a record longer than 8192 bytes");
     for (int k = 1; k <= 3; ++k) {
         EXPECT_EQ(runaway[k].line, 2 + k);
-        EXPECT_EQ(runaway[k].error, "line " + std::to_string(2 + k) +
-                                        ": a line longer than 45 characters");
+        EXPECT_EQ(runaway[k].error,
+                  "line " + std::to_string(2 + k) + ": a line longer than 45 characters");
     }
     EXPECT_EQ(runaway[4].lines, (Lines{"Wren Co", "1 Elm St", "Brambleford OH 45871"}));
     EXPECT_EQ(runaway[4].line, 6);
