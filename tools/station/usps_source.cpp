@@ -113,9 +113,17 @@ bool UspsSource::get_token(const std::string& stale, std::string& token, Outcome
         {"client_secret", config_.client_secret},
         {"grant_type",
          "client_credentials"}}.dump();
+    // A session takes over a call whose maker ran out of budget only with
+    // time enough left for a call of its own: with the few milliseconds
+    // that sessions started together have over each other, it would only
+    // make one more call that cannot finish.
+    const long takeover_ms = std::min(1000L, static_cast<long>(config_.lookup_budget_ms) / 2);
     const std::optional<TokenResult> r = token_call_.run(
         deadline, [&] { return token_call(body, deadline); },
-        [](const TokenResult& t) { return t.budget_spent; });
+        [&](const TokenResult& t) {
+            return t.budget_spent && deadline - std::chrono::steady_clock::now() >=
+                                         std::chrono::milliseconds(takeover_ms);
+        });
     if (!r) {
         why = Outcome{};
         notice("lookup_budget_ms " + std::to_string(config_.lookup_budget_ms) +
