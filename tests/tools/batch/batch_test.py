@@ -500,6 +500,11 @@ class BatchRuns(unittest.TestCase):
             (["Harrowgate Co", "Ledger Dept", "1209 Tamsin Rd", "Brackwater OR 97399"], "HARROWGATE STATIONERY",
              ["Harrowgate Co", "Ledger Dept", "1209 Tamsin Rd", "Brackwater, OR  97399-1209"],
              "line 4: Brackwater OR 97399 -> Brackwater, OR  97399-1209"),
+            (["Kestrel Mailing Club", "Membership Office", "Attn: Jo Finch", "Second Floor",
+              "Harrowgate Annex", "1213 Tamsin Rd", "Brackwater OR 97399"], "",
+             ["Kestrel Mailing Club", "Membership Office", "Attn: Jo Finch", "Second Floor",
+              "Harrowgate Annex", "1213 Tamsin Rd", "Brackwater, OR  97399-1213"],
+             "line 7: Brackwater OR 97399 -> Brackwater, OR  97399-1213"),
             (["1211 Tamsin Road", "Brackwater OR 97399"], "",
              ["1211 Tamsin Rd", "Brackwater, OR  97399-1211"],
              "line 1: 1211 Tamsin Road -> 1211 Tamsin Rd; "
