@@ -25,6 +25,8 @@ fi
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # A station ends within 2 s; the next run must not meet it on the way out.
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -f "$demo/com1" "$demo/com2"
 }
 trap cleanup EXIT

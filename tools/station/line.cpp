@@ -187,7 +187,13 @@ Line::Line(int fd, Kind kind, ByteLog& log, const LineLimits& limits)
 
 Line::~Line() {
     flush_log();
-    if (!link_.empty()) unlink(link_.c_str());
+    // Only a link that is still this pty's: a station started since on the
+    // same name (a demo run after this one) keeps its own.
+    if (!link_.empty()) {
+        char to[4096];
+        const ssize_t n = readlink(link_.c_str(), to, sizeof to - 1);
+        if (n > 0 && std::string(to, static_cast<size_t>(n)) == slave_) unlink(link_.c_str());
+    }
     close_fd();
 }
 
@@ -375,6 +381,7 @@ void Line::make_pty() {
         tcsetattr(s, TCSANOW, &t);
         close(s);
     }
+    slave_ = slave;
     if (!link_.empty() && !replace_symlink(slave, link_)) {
         std::perror(link_.c_str());
         std::exit(2);

@@ -128,6 +128,7 @@ private:
 
     Kind kind_;
     std::string link_;
+    std::string slave_;  // the pty's far end, where link_ points
     ByteLog& log_;
     LineLimits limits_;
     int fd_ = -1;

@@ -479,6 +479,34 @@ class PtyLinkTest(unittest.TestCase):
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
+    def test_a_station_that_ends_leaves_a_newer_stations_link(self):
+        # A second station on the same name (the demo run after one being
+        # stopped) keeps its link when the first one ends after it.
+        work = tempfile.mkdtemp(prefix="zavo-link-")
+        link = os.path.join(work, "COM1")
+        procs = []
+        try:
+            for _ in range(2):
+                p = subprocess.Popen([harness.station_from_env(), "--pty", link, "--db",
+                                      harness.DEMO_DB], stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+                procs.append(p)
+                self.assertIn("linked as " + link, p.stdout.readline().decode())
+            newer = os.readlink(link)
+            procs[0].terminate()
+            procs[0].wait(10)
+            self.assertEqual(os.readlink(link), newer)
+            procs[1].terminate()
+            procs[1].wait(10)
+            self.assertFalse(os.path.lexists(link))
+        finally:
+            for p in procs:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+                p.stdout.close()
+            shutil.rmtree(work, ignore_errors=True)
+
     def test_stop_while_the_program_reads_nothing(self):
         import termios
         import tty
