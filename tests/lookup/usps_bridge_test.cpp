@@ -536,7 +536,7 @@ TEST(UspsConfig, CommentsAfterWhiteSpace) {
     EXPECT_EQ(c.client_secret, "pa ss #word");
 
     // A bad base_url is named with its line.
-    write_conf(conf, "client_id = my-id\nclient_secret = x\nbase_url = http://10.0.0.5:80\n");
+    write_conf(conf, "client_id = my-id\nclient_secret = x\nbase_url = http://bridge.invalid:80\n");
     EXPECT_FALSE(station::load_usps_config(conf, c, err, no_env));
     EXPECT_NE(err.find("comments.conf:3: base_url"), std::string::npos) << err;
 }
@@ -589,7 +589,7 @@ TEST(UspsConfig, CredentialsArePrintableAscii) {
 
 TEST(UspsConfig, PlainHttpOnlyToThisMachine) {
     const std::pair<const char*, bool> rows[] = {
-        {"https://apis.usps.com", true},
+        {"https://usps-api.invalid", true},
         {"http://127.0.0.1:8080", true},
         {"http://127.0.0.1", true},
         {"http://127.1.2.3:80/x", true},
@@ -600,8 +600,8 @@ TEST(UspsConfig, PlainHttpOnlyToThisMachine) {
         {"http://[::1]:8080", true},
         {"http://[::ffff:127.0.0.1]:8080", true},
         {"http://128.0.0.1", false},
-        {"http://localhost.example.com", false},
-        {"http://127.0.0.1.example.com", false},
+        {"http://localhost.invalid", false},
+        {"http://127.0.0.1.invalid", false},
         {"http://localhost@evil.test", false},
         // A user part before the host: the client sends to the host after '@'.
         {"http://localhost:80@evil.test/", false},
@@ -612,7 +612,7 @@ TEST(UspsConfig, PlainHttpOnlyToThisMachine) {
         {"http://127.0.0.1:8080/a@b", true},  // '@' in the path is no user part
         {"http://127.0.0.1:x", false},
         {"http://[::2]:80", false},
-        {"http://10.0.0.5", false},
+        {"http://192.0.2.5", false},  // a documentation address
         {"ftp://127.0.0.1", false},
         {"https://", false},
     };
