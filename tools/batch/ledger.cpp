@@ -143,18 +143,6 @@ bool read_all(int fd, std::string& out) {
     return true;
 }
 
-bool sync_directory_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "."
-                            : slash == 0               ? "/"
-                                                       : path.substr(0, slash);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 uint64_t digest(const std::vector<std::string>& lines) {
@@ -345,13 +333,12 @@ bool Ledger::convert_text(int fd, std::string& why) {
     const std::string backup = target_ + ".v1";
     const bool kept = ::link(target_.c_str(), backup.c_str()) == 0;
     pc::ReplacementFile out;
-    int err = out.open(target_.c_str());
-    if (err == 0) {
-        std::FILE* f = out.stream();
-        if (std::fwrite(image, 1, static_cast<size_t>(size), f) != static_cast<size_t>(size) ||
-            std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)
-            err = errno ? errno : EIO;
-    }
+    pc::Replace how;
+    how.sync_directory = true;  // the rename reaches the disk with its directory
+    int err = out.open(target_.c_str(), how);
+    if (err == 0 &&
+        std::fwrite(image, 1, static_cast<size_t>(size), out.stream()) != static_cast<size_t>(size))
+        err = errno ? errno : EIO;
     sqlite3_free(image);
     if (err == 0) err = out.commit();
     if (err != 0) {
@@ -359,7 +346,6 @@ bool Ledger::convert_text(int fd, std::string& why) {
         why = path_ + ": cannot convert the text ledger: " + pc::file_error_text(err);
         return false;
     }
-    sync_directory_of(target_);
     notice_ = path_ + ": the text ledger of an earlier version was converted (" +
               std::to_string(rows.size()) + " addresses kept)" +
               (kept ? "; the old file stays as " + backup : "");

@@ -1,9 +1,5 @@
 #include "ledger.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -193,26 +189,17 @@ int Ledger::write_file() {
             << (usage_.warned ? 1 : 0) << "\n";
     const std::string text = out.str();
     pc::ReplacementFile f;
-    // Owner only from the moment it exists: the token goes in.
+    // Owner only from the moment it exists: the token goes in. The rename
+    // reaches the disk with its directory.
     pc::Replace how;
     how.mode = 0600;
-    how.make = host::make_new_file;  // born 0600: it holds the token
+    how.make = host::make_new_file;
+    how.sync_directory = true;
     if (const int err = f.open(path_.c_str(), how)) return err;
-    const int fd = fileno(f.stream());
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), f.stream()) != text.size() ||
-        std::fflush(f.stream()) != 0 || fsync(fd) != 0)
+    if (std::fwrite(text.data(), 1, text.size(), f.stream()) != text.size())
         return errno ? errno : EIO;
-    if (const int err = f.commit()) return err;
-    // The rename itself reaches the disk with its directory.
-    const size_t slash = path_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        ::close(dfd);
-    }
-    return 0;
+    return f.commit();
 }
 
 // The first failure after a good save is told; the station goes on, but

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "host/devices/fd.h"
 #include "host/devices/wait_set.h"
 #include "host/terminal/cell_writer.h"
 #include "host/terminal/cp437.h"
@@ -282,26 +283,12 @@ void Terminal::Impl::show_size_notice() {
     shown_valid = false;
 }
 
-namespace {
-
-void write_all(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a terminal that is gone shows up as a hang-up on input
-        done += static_cast<size_t>(n);
-    }
-}
-
-}  // namespace
-
 // curses draws only the size notice and the clearing before a whole frame.
 // It thinks the terminal is where its own last update left it, so it gets
 // normal attributes and a full clear; the writer then starts from nothing.
 void Terminal::Impl::hand_to_curses() {
     if (writer) {
-        write_all(writer->reset());
+        write_fully(STDOUT_FILENO, writer->reset());
         writer->invalidate();
     }
     clearok(curscr, TRUE);
@@ -332,7 +319,8 @@ void Terminal::Impl::draw() {
     shown_valid = true;
     int row = cur_row < 0 ? 0 : cur_row >= rows ? rows - 1 : cur_row;
     int col = cur_col < 0 ? 0 : cur_col >= kit::kCols ? kit::kCols - 1 : cur_col;
-    write_all(writer->update(frame, rows, row, col));
+    // A terminal that is gone shows up as a hang-up on input.
+    write_fully(STDOUT_FILENO, writer->update(frame, rows, row, col));
     curs_set(cur_visible ? 1 : 0);
 }
 
